@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "codec/localecodec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace comframe {
+
+class ReceiveTexts;
+
+/// Shows received bytes twice: as characters in the raw box and as right-aligned decimal values
+/// in the decimal box, starting a new line in both by a rule on the raw box's length L:
+/// L < 20 and a multiple of 16, 20 <= L < 35 and a multiple of 17, or L >= 35 and a multiple of 18.
+///
+/// In the raw box bytes are decoded in the locale's encoding; a CR LF pair is a line break, other
+/// control bytes show as control pictures (U+2400 + b, U+2421 for DEL), and a zero byte adds
+/// nothing. A CR is shown once the next byte tells whether it starts a CR LF pair; it counts in L
+/// from its arrival.
+class ReceiveView
+{
+public:
+    explicit ReceiveView(ReceiveTexts &texts);
+
+    /// One received byte. Same as AppendReceivedBytes() with that byte alone.
+    void AppendReceivedByte(std::uint8_t b);
+
+    /// The bytes of one poll, in order: each box gets a single append, whatever the count.
+    void AppendReceivedBytes(std::span<const std::uint8_t> bytes);
+
+    /// Empties the decimal box, then the raw box; line counting starts again from L = 0.
+    void Clear();
+
+private:
+    void appendOne(std::uint8_t b, std::size_t &length);
+    void emitRawByte(std::uint8_t b);
+
+    ReceiveTexts &m_texts;
+    LocaleDecoder m_decoder;
+    bool m_crHeld = false;
+    std::u16string m_raw;
+    std::string m_decimal;
+};
+
+} // namespace comframe

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace comframe {
+
+class PortNotifier;
+
+/// The one serial port of the tool: COM1 to COM3 at 9600 baud, 8 data bits, no parity, one stop
+/// bit. Every outcome the user must hear of goes through the notifier.
+class SerialPort
+{
+public:
+    explicit SerialPort(PortNotifier &notifier);
+    ~SerialPort();
+
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    /// Opens "COM<radioIndex + 1>" exclusively and sets the line; reports every outcome itself.
+    void OpenPort(int radioIndex);
+
+    /// Closes the open port, or tells the user that none is open.
+    void ClosePort();
+
+    /// Closes the port, if one is open, without a word; used when the main window closes.
+    void CloseOnExit();
+
+    /// Writes a whole command frame when a port is open; does nothing otherwise. Failures are
+    /// silent.
+    void WritePort(std::span<const std::uint8_t> frame);
+
+    /// Every byte that was waiting on the open port when the poll started, in order; none when no
+    /// port is open or the device has gone.
+    std::vector<std::uint8_t> PollPort();
+
+    /// Whether a port is open.
+    bool isOpen() const;
+};
+
+} // namespace comframe
