@@ -28,6 +28,7 @@ public:
 
 private:
     std::mbstate_t m_state {};
+    bool m_midCharacter = false;
 };
 
 } // namespace comframe

@@ -36,11 +36,14 @@ public:
 
 private:
     void appendOne(std::uint8_t b, std::size_t &length);
-    void emitRawByte(std::uint8_t b);
+    void emitRaw(char16_t unit);
+    void releaseHeldCr();
 
     ReceiveTexts &m_texts;
     LocaleDecoder m_decoder;
     bool m_crHeld = false;
+    // Scratch space for one batch, kept to save allocations.
+    std::u16string m_decoded;
     std::u16string m_raw;
     std::string m_decimal;
 };

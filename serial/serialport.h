@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/portio.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace comframe {
@@ -39,6 +43,21 @@ public:
 
     /// Whether a port is open.
     bool isOpen() const;
+
+    /// The most bytes one read asks for; a poll makes as many reads as it needs.
+    static constexpr std::size_t kReadChunk = 2048;
+
+    /// The port name for a radio index: 0 gives "COM1".
+    static std::string portName(int radioIndex);
+
+private:
+    void releasePort();
+
+    PortNotifier &m_notifier;
+    portio::PortHandle m_portHandle;
+    // Counts successful opens, so that a handle can be told apart from a later one that the
+    // system happened to give the same number.
+    std::uint64_t m_openCount = 0;
 };
 
 } // namespace comframe

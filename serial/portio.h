@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace comframe::portio {
+
+#ifdef _WIN32
+/// A Win32 HANDLE from CreateFileA.
+using NativeHandle = void *;
+#else
+/// A file descriptor.
+using NativeHandle = int;
+#endif
+
+/// The open port's handle, or none when no port is open.
+using PortHandle = std::optional<NativeHandle>;
+
+/// On POSIX, the longest a write waits for the driver to take a frame before giving up on the
+/// rest. A frame of a few dozen bytes needs well under 100 ms at 9600 baud, so only a device that
+/// has stopped draining (flow control held off, a peer that no longer reads) ever reaches it.
+inline constexpr std::chrono::milliseconds kWriteTimeout {2000};
+
+/// The operating system's path for a port name such as "COM1".
+std::string devicePath(std::string_view portName);
+
+/// Opens the device at path for reading and writing, refusing it to any other opener while it
+/// is held; none when it is missing, busy or cannot be opened.
+PortHandle openPort(const std::string &path);
+
+/// Sets 9600 baud, 8 data bits, no parity and one stop bit, keeping the rest of the driver's
+/// settings as far as the platform allows; false when the device refuses or is no serial line.
+bool configurePort(NativeHandle handle);
+
+/// The number of received bytes waiting, clearing any error condition of the line; none when
+/// the status cannot be read (for example, the device has gone).
+std::optional<std::size_t> bytesWaiting(NativeHandle handle);
+
+/// Reads up to buffer.size() bytes that are already waiting, never waiting for more; the count
+/// read, 0 on failure.
+std::size_t readPort(NativeHandle handle, std::span<std::uint8_t> buffer);
+
+/// Throws away every received byte that is waiting.
+void discardInput(NativeHandle handle);
+
+/// Writes all of bytes, blocking until the driver has taken them; whether every byte was taken.
+/// On POSIX the wait ends after kWriteTimeout; on Windows the driver's write time-outs apply.
+bool writePort(NativeHandle handle, std::span<const std::uint8_t> bytes);
+
+/// Releases the device; errors are ignored since nothing more can be done with the handle.
+void closePort(NativeHandle handle);
+
+} // namespace comframe::portio

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+#include "serial/portio.h"
+
+#include "serial/termiosline.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace comframe::portio {
+
+std::string devicePath(std::string_view portName)
+{
+    // An override lets COMn be any device: a USB adapter, a pseudo-terminal, a simulator.
+    const std::string variable = "COMFRAME_" + std::string(portName);
+    if (const char *path = std::getenv(variable.c_str()))
+        return path;
+
+    // Otherwise COMn is the n-th on-board UART, as on a PC.
+    constexpr std::string_view prefix = "COM";
+    if (portName.starts_with(prefix)) {
+        const std::string_view digits = portName.substr(prefix.size());
+        int number = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(),
+                                                  number);
+        if (error == std::errc() && end == digits.data() + digits.size() && number >= 1)
+            return "/dev/ttyS" + std::to_string(number - 1);
+    }
+    return "/dev/" + std::string(portName);
+}
+
+PortHandle openPort(const std::string &path)
+{
+    // Non-blocking, so a line that waits for carrier cannot hang the open. The descriptor stays
+    // non-blocking: reads only ask for bytes already waiting, and writePort waits with poll()
+    // so that its wait can be bounded.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+
+    // The lock refuses a second opener in this or any other process, root included.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+
+    // Also refuse programs that take no lock. Fails on a non-terminal, which configurePort
+    // reports.
+    ::ioctl(fd, TIOCEXCL);
+    return fd;
+}
+
+bool configurePort(NativeHandle handle)
+{
+    termios settings {};
+    if (::tcgetattr(handle, &settings) != 0)
+        return false;
+    applyLineSettings(settings);
+    if (::tcsetattr(handle, TCSANOW, &settings) != 0)
+        return false;
+
+    // tcsetattr succeeds when any part of the request was taken; check that all of it was.
+    termios applied {};
+    return ::tcgetattr(handle, &applied) == 0 && hasLineSettings(applied);
+}
+
+std::optional<std::size_t> bytesWaiting(NativeHandle handle)
+{
+    // Line errors need no clearing here: with parity checks and marking off, a byte received
+    // with an error arrives as a byte and the line carries on.
+    int count = 0;
+    if (::ioctl(handle, FIONREAD, &count) != 0 || count < 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(count);
+}
+
+std::size_t readPort(NativeHandle handle, std::span<std::uint8_t> buffer)
+{
+    for (;;) {
+        const ssize_t count = ::read(handle, buffer.data(), buffer.size());
+        if (count >= 0)
+            return static_cast<std::size_t>(count);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+void discardInput(NativeHandle handle)
+{
+    ::tcflush(handle, TCIFLUSH);
+}
+
+bool writePort(NativeHandle handle, std::span<const std::uint8_t> bytes)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + kWriteTimeout;
+
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(handle, bytes.data() + written, bytes.size() - written);
+        if (count > 0) {
+            written += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        // EIO and the like: the device has gone or the handle is bad.
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+
+        // The driver's queue is full: wait for room, but never past the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready {handle, POLLOUT, 0};
+        const int result = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (result < 0 && errno != EINTR)
+            return false;
+        if (result > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void closePort(NativeHandle handle)
+{
+    // The exclusive flag belongs to the terminal, not to this descriptor: clear it so the next
+    // opener is not refused. The lock goes with the descriptor.
+    ::ioctl(handle, TIOCNXCL);
+    ::close(handle);
+}
+
+} // namespace comframe::portio

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+#include "monitor/receiveview.h"
+
+#include "support/memoryreceivetexts.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace comframe {
+namespace {
+
+using testing::MemoryReceiveTexts;
+using Bytes = std::vector<std::uint8_t>;
+
+// Bytes per line of a text, counting the decimal cells (one per byte) or raw characters.
+std::vector<std::size_t> decimalCellsPerLine(const std::string &decimal)
+{
+    std::vector<std::size_t> counts {0};
+    for (std::size_t i = 0; i < decimal.size(); ++i) {
+        if (decimal[i] == '\n')
+            counts.push_back(0);
+        else if (decimal[i] != ' ' && (i + 1 == decimal.size() || decimal[i + 1] == ' '
+                                       || decimal[i + 1] == '\n'))
+            ++counts.back();
+    }
+    return counts;
+}
+
+std::vector<std::size_t> rawCharsPerLine(const std::u16string &raw)
+{
+    std::vector<std::size_t> counts {0};
+    for (char16_t c : raw) {
+        if (c == u'\n')
+            counts.push_back(0);
+        else
+            ++counts.back();
+    }
+    return counts;
+}
+
+class ReceiveViewTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+
+    void receive(const Bytes &bytes) { view.AppendReceivedBytes(bytes); }
+    void receiveOrdinary(std::size_t count) { receive(Bytes(count, 'x')); }
+
+    MemoryReceiveTexts texts;
+    ReceiveView view {texts};
+};
+
+TEST_F(ReceiveViewTest, PadsDecimalCellsAndShowsControlBytesAsPictures)
+{
+    receive({7, 0, 10, 99, 100, 255});
+    EXPECT_EQ(texts.decimal(), "      7      0    10    99  100  255");
+    // BEL and a lone LF as pictures, the zero byte as nothing, a lone 0xFF as not UTF-8.
+    EXPECT_EQ(texts.raw(), u"\u2407\u240Acd\uFFFD");
+    EXPECT_EQ(texts.rawLength(), 5u);
+}
+
+TEST_F(ReceiveViewTest, OrdinaryBytesBreakAfter16Then16Then18ThenEvery16)
+{
+    receiveOrdinary(60);
+    const std::vector<std::size_t> sixty {16, 16, 18, 10};
+    EXPECT_EQ(decimalCellsPerLine(texts.decimal()), sixty);
+    EXPECT_EQ(rawCharsPerLine(texts.raw()), sixty);
+
+    receiveOrdinary(200 - 60);
+    const std::vector<std::size_t> lines {16, 16, 18, 16, 16, 16, 16, 16, 16, 16, 16, 16, 6};
+    EXPECT_EQ(decimalCellsPerLine(texts.decimal()), lines);
+    EXPECT_EQ(rawCharsPerLine(texts.raw()), lines);
+}
+
+TEST_F(ReceiveViewTest, ZeroByteOnEmptyBoxesStartsALineAtOnce)
+{
+    receive({0});
+    EXPECT_EQ(texts.decimal(), "      0\n");
+    EXPECT_EQ(texts.raw(), u"\n");
+}
+
+TEST_F(ReceiveViewTest, ZeroByteAfterSecondNewLineStartsAnEmptyLine)
+{
+    receiveOrdinary(32); // raw length 16 + 2 + 16 + 2 = 36
+    ASSERT_EQ(texts.rawLength(), 36u);
+    receive({0});
+    EXPECT_EQ(texts.raw().substr(texts.raw().size() - 2), u"\n\n");
+    EXPECT_EQ(texts.decimal().substr(texts.decimal().size() - 9), "\n      0\n");
+}
+
+TEST_F(ReceiveViewTest, ReceivedCrLfIsALineBreakCountingTwo)
+{
+    receive({'o', 'k', 13, 10, 'x'});
+    EXPECT_EQ(texts.raw(), u"ok\nx");
+    EXPECT_EQ(texts.rawLength(), 5u);
+    EXPECT_EQ(texts.decimal(), "  111  107    13    10  120");
+}
+
+TEST_F(ReceiveViewTest, CrWaitsForNextByteToShow)
+{
+    receive({'a', 13});
+    EXPECT_EQ(texts.raw(), u"a");
+    receive({10});
+    EXPECT_EQ(texts.raw(), u"a\n");
+
+    receive({13});
+    receive({'b'});
+    EXPECT_EQ(texts.raw(), u"a\n\u240Db");
+}
+
+TEST_F(ReceiveViewTest, HeldCrCountsTowardTheNewLineRule)
+{
+    receiveOrdinary(15);
+    receive({13}); // L = 16: the rule breaks the line, so this CR stands alone
+    EXPECT_EQ(texts.raw(), std::u16string(15, u'x') + u"\u240D\n");
+    EXPECT_EQ(decimalCellsPerLine(texts.decimal()), (std::vector<std::size_t> {16, 0}));
+}
+
+TEST_F(ReceiveViewTest, MultibyteCharacterSplitAcrossPollsShowsWhole)
+{
+    receive({'a', 0xE4});
+    EXPECT_EQ(texts.raw(), u"a");
+    receive({0xB8, 0xAD});
+    EXPECT_EQ(texts.raw(), u"a\u4E2D");
+    EXPECT_EQ(texts.decimal(), "    97  228  184  173");
+    EXPECT_EQ(texts.rawLength(), 2u);
+}
+
+TEST_F(ReceiveViewTest, TextTypedIntoRawBoxShiftsNewLines)
+{
+    texts.typeRaw(u"abcd");
+    receiveOrdinary(12);
+    EXPECT_EQ(rawCharsPerLine(texts.raw()), (std::vector<std::size_t> {16, 0}));
+    EXPECT_EQ(decimalCellsPerLine(texts.decimal()), (std::vector<std::size_t> {12, 0}));
+}
+
+TEST_F(ReceiveViewTest, ClearEmptiesBothAndCountsAgainFromZero)
+{
+    receive({'a', 13, 0xE4});
+    view.Clear();
+    EXPECT_TRUE(texts.raw().empty());
+    EXPECT_TRUE(texts.decimal().empty());
+    // Neither the held CR nor the half character survive the clear.
+    receiveOrdinary(16);
+    EXPECT_EQ(texts.raw(), std::u16string(16, u'x') + u"\n");
+}
+
+TEST_F(ReceiveViewTest, OnePollIsOneAppendPerBox)
+{
+    receiveOrdinary(2048);
+    EXPECT_EQ(texts.rawAppends(), 1);
+    EXPECT_EQ(texts.decimalAppends(), 1);
+}
+
+TEST_F(ReceiveViewTest, BatchesGiveTheSameTextsAsSingleBytes)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> pick(0, 9);
+    Bytes stream(5000);
+    for (auto &b : stream) {
+        // Plenty of zero, CR and LF bytes and UTF-8 pieces among the rest.
+        const int kind = pick(random);
+        b = static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? 13 : kind == 2 ? 10 : byte(random));
+    }
+
+    MemoryReceiveTexts single;
+    ReceiveView singleView(single);
+    for (std::uint8_t b : stream)
+        singleView.AppendReceivedByte(b);
+
+    std::uniform_int_distribution<std::size_t> batch(1, 300);
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t n = std::min(batch(random), stream.size() - at);
+        view.AppendReceivedBytes(std::span(stream).subspan(at, n));
+        at += n;
+    }
+    // A CR held at the very end is the one difference allowed: neither shows it yet.
+    EXPECT_EQ(texts.raw(), single.raw());
+    EXPECT_EQ(texts.decimal(), single.decimal());
+}
+
+} // namespace
+} // namespace comframe

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "monitor/receivetexts.h"
+
+#include <algorithm>
+#include <string>
+
+namespace comframe::testing {
+
+/// The two receive boxes as plain strings, for exercising the receive view without a window.
+/// Its length is kept as it goes, so it costs O(1) like the real boxes.
+class MemoryReceiveTexts : public ReceiveTexts
+{
+public:
+    std::size_t rawLength() const override { return m_raw.size() + m_rawBreaks; }
+    void appendRaw(std::u16string_view text) override
+    {
+        typeRaw(text);
+        ++m_rawAppends;
+    }
+    void appendDecimal(std::string_view text) override
+    {
+        m_decimal += text;
+        ++m_decimalAppends;
+    }
+    void clearRaw() override
+    {
+        m_raw.clear();
+        m_rawBreaks = 0;
+    }
+    void clearDecimal() override { m_decimal.clear(); }
+
+    /// Text the user types at the end of the raw box.
+    void typeRaw(std::u16string_view text)
+    {
+        m_raw += text;
+        m_rawBreaks += static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
+    }
+
+    const std::u16string &raw() const { return m_raw; }
+    const std::string &decimal() const { return m_decimal; }
+    int rawAppends() const { return m_rawAppends; }
+    int decimalAppends() const { return m_decimalAppends; }
+
+private:
+    std::u16string m_raw;
+    std::string m_decimal;
+    std::size_t m_rawBreaks = 0;
+    int m_rawAppends = 0;
+    int m_decimalAppends = 0;
+};
+
+} // namespace comframe::testing
