@@ -20,7 +20,8 @@ class LocaleDecoder
 {
 public:
     /// Feeds one byte and appends the UTF-16 code units it completes to out: none while a
-    /// multibyte character is still incomplete, U+FFFD for a byte that cannot start or continue one.
+    /// multibyte character is still incomplete, U+FFFD for a byte that cannot start or continue
+    /// one.
     void decode(std::uint8_t byte, std::u16string &out);
 
     /// Forgets a partly received character.

@@ -78,8 +78,8 @@ std::string decimalText(Int value)
 {
     using Unsigned = std::make_unsigned_t<Int>;
     // Negate in unsigned arithmetic so the most negative value needs no special case.
-    Unsigned magnitude = value < 0 ? Unsigned(0) - static_cast<Unsigned>(value)
-                                   : static_cast<Unsigned>(value);
+    Unsigned magnitude
+        = value < 0 ? Unsigned(0) - static_cast<Unsigned>(value) : static_cast<Unsigned>(value);
     char buffer[24];
     char *end = buffer + sizeof buffer;
     char *p = end;
@@ -96,7 +96,7 @@ std::string decimalText(Int value)
 
 ConvertError::ConvertError(std::string_view text)
     : std::runtime_error(invalidMessage(text))
-{}
+{ }
 
 std::int32_t StrToInt(std::string_view text)
 {

@@ -52,7 +52,7 @@ char16_t visible(char16_t unit)
 
 ReceiveView::ReceiveView(ReceiveTexts &texts)
     : m_texts(texts)
-{}
+{ }
 
 void ReceiveView::AppendReceivedByte(std::uint8_t b)
 {

@@ -19,7 +19,7 @@ struct ParseCase
 };
 
 class StrToIntTest : public ::testing::TestWithParam<ParseCase>
-{};
+{ };
 
 TEST_P(StrToIntTest, ReadsValueOrRaisesErrorNamingWholeText)
 {
@@ -42,12 +42,10 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 INSTANTIATE_TEST_SUITE_P(
     Grammar, StrToIntTest,
     ::testing::Values(
-        ParseCase {"Zero", "0", 0}, ParseCase {"Plain", "65", 65},
-        ParseCase {"Plus", "+7", 7}, ParseCase {"Minus", "-1", -1},
-        ParseCase {"LeadingZerosStayDecimal", "012", 12},
+        ParseCase {"Zero", "0", 0}, ParseCase {"Plain", "65", 65}, ParseCase {"Plus", "+7", 7},
+        ParseCase {"Minus", "-1", -1}, ParseCase {"LeadingZerosStayDecimal", "012", 12},
         ParseCase {"LeadingSpaces", "  7", 7}, ParseCase {"Max", "2147483647", kMax},
-        ParseCase {"Min", "-2147483648", kMin},
-        ParseCase {"AboveMax", "2147483648", std::nullopt},
+        ParseCase {"Min", "-2147483648", kMin}, ParseCase {"AboveMax", "2147483648", std::nullopt},
         ParseCase {"BelowMin", "-2147483649", std::nullopt},
         ParseCase {"ManyDigits", "99999999999999999999", std::nullopt},
         ParseCase {"DollarHex", "$41", 0x41}, ParseCase {"LowerX", "x41", 0x41},
@@ -65,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase {"Empty", "", std::nullopt}, ParseCase {"SpacesOnly", "   ", std::nullopt},
         ParseCase {"TrailingSpace", "7 ", std::nullopt},
         ParseCase {"LeadingTab", "\t7", std::nullopt},
-        ParseCase {"SpaceAfterSign", "- 7", std::nullopt},
-        ParseCase {"Letters", "q", std::nullopt}, ParseCase {"DecimalPoint", "1.5", std::nullopt},
+        ParseCase {"SpaceAfterSign", "- 7", std::nullopt}, ParseCase {"Letters", "q", std::nullopt},
+        ParseCase {"DecimalPoint", "1.5", std::nullopt},
         ParseCase {"NonAscii", "\xE4\xB8\x80", std::nullopt}),
     testing::RowName());
 
@@ -78,7 +76,7 @@ struct FormatCase
 };
 
 class IntToStrTest : public ::testing::TestWithParam<FormatCase>
-{};
+{ };
 
 TEST_P(IntToStrTest, WritesPlainDecimal)
 {
@@ -91,13 +89,11 @@ TEST_P(IntToStrTest, WritesPlainDecimal)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, IntToStrTest,
-    ::testing::Values(FormatCase {"Zero", 0, "0"}, FormatCase {"One", 1, "1"},
-                      FormatCase {"MinusFive", -5, "-5"}, FormatCase {"Int32Max", kMax, "2147483647"},
-                      FormatCase {"Int32Min", kMin, "-2147483648"},
-                      FormatCase {"Int64Max", std::numeric_limits<std::int64_t>::max(),
-                                  "9223372036854775807"},
-                      FormatCase {"Int64Min", std::numeric_limits<std::int64_t>::min(),
-                                  "-9223372036854775808"}),
+    ::testing::Values(
+        FormatCase {"Zero", 0, "0"}, FormatCase {"One", 1, "1"}, FormatCase {"MinusFive", -5, "-5"},
+        FormatCase {"Int32Max", kMax, "2147483647"}, FormatCase {"Int32Min", kMin, "-2147483648"},
+        FormatCase {"Int64Max", std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+        FormatCase {"Int64Min", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"}),
     testing::RowName());
 
 TEST(IntTextRoundTrip, EveryThousandthValueSurvives)

@@ -30,7 +30,9 @@ TEST_F(LocaleCodecTest, EncodesTextInLocaleEncoding)
     EXPECT_EQ(EncodeLocal(u"AT+1"), "AT+1");
     EXPECT_EQ(EncodeLocal(u"\u4E2D"), "\xE4\xB8\xAD");
     EXPECT_EQ(EncodeLocal(u"\U0001F600"), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(EncodeLocal(u"a\xD800" u"b"), "a?b"); // lone surrogate
+    EXPECT_EQ(EncodeLocal(u"a\xD800"
+                          u"b"),
+              "a?b"); // lone surrogate
 }
 
 TEST_F(LocaleCodecTest, EncodingLacksCharacterGivesQuestionMark)

@@ -23,8 +23,8 @@ std::vector<std::size_t> decimalCellsPerLine(const std::string &decimal)
     for (std::size_t i = 0; i < decimal.size(); ++i) {
         if (decimal[i] == '\n')
             counts.push_back(0);
-        else if (decimal[i] != ' ' && (i + 1 == decimal.size() || decimal[i + 1] == ' '
-                                       || decimal[i + 1] == '\n'))
+        else if (decimal[i] != ' '
+                 && (i + 1 == decimal.size() || decimal[i + 1] == ' ' || decimal[i + 1] == '\n'))
             ++counts.back();
     }
     return counts;
@@ -165,7 +165,10 @@ TEST_F(ReceiveViewTest, BatchesGiveTheSameTextsAsSingleBytes)
     for (auto &b : stream) {
         // Plenty of zero, CR and LF bytes and UTF-8 pieces among the rest.
         const int kind = pick(random);
-        b = static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? 13 : kind == 2 ? 10 : byte(random));
+        b = static_cast<std::uint8_t>(kind == 0       ? 0
+                                          : kind == 1 ? 13
+                                          : kind == 2 ? 10
+                                                      : byte(random));
     }
 
     MemoryReceiveTexts single;

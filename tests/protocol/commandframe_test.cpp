@@ -29,7 +29,7 @@ FieldText withA(std::string a)
 }
 
 class ComposeFrameTest : public ::testing::TestWithParam<FrameCase>
-{};
+{ };
 
 TEST_P(ComposeFrameTest, BuildsWireBytesAndCrcBytes)
 {
@@ -76,7 +76,7 @@ struct BadCase
 };
 
 class ComposeFrameErrorTest : public ::testing::TestWithParam<BadCase>
-{};
+{ };
 
 TEST_P(ComposeFrameErrorTest, ReportsFirstBadFieldInConversionOrder)
 {
@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "'q' is not a valid integer value"},
         BadCase {"DNamedBeforeStx", FieldText {.stx = "w", .d = "z"},
                  "'z' is not a valid integer value"},
-        BadCase {"BNamedBeforeC", FieldText {.b = "b", .c = "c"}, "'b' is not a valid integer value"},
+        BadCase {"BNamedBeforeC", FieldText {.b = "b", .c = "c"},
+                 "'b' is not a valid integer value"},
         BadCase {"StxNamedBeforeEtx", FieldText {.stx = "w", .etx = "e"},
                  "'w' is not a valid integer value"}),
     testing::RowName());

@@ -37,7 +37,7 @@ struct CrcCase
 };
 
 class CalcCrcTest : public ::testing::TestWithParam<CrcCase>
-{};
+{ };
 
 TEST_P(CalcCrcTest, MatchesPublishedValue)
 {
