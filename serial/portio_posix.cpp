@@ -28,8 +28,8 @@ std::string devicePath(std::string_view portName)
     if (portName.starts_with(prefix)) {
         const std::string_view digits = portName.substr(prefix.size());
         int number = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(),
-                                                  number);
+        const auto [end, error]
+            = std::from_chars(digits.data(), digits.data() + digits.size(), number);
         if (error == std::errc() && end == digits.data() + digits.size() && number >= 1)
             return "/dev/ttyS" + std::to_string(number - 1);
     }

@@ -20,8 +20,7 @@ constexpr std::string_view kAlreadyClosed = "该通讯端口已经关闭!";
 
 SerialPort::SerialPort(PortNotifier &notifier)
     : m_notifier(notifier)
-{
-}
+{ }
 
 SerialPort::~SerialPort()
 {
@@ -41,7 +40,8 @@ void SerialPort::OpenPort(int radioIndex)
     }
 
     try {
-        const portio::PortHandle handle = portio::openPort(portio::devicePath(portName(radioIndex)));
+        const portio::PortHandle handle
+            = portio::openPort(portio::devicePath(portName(radioIndex)));
         if (!handle) {
             m_notifier.showOwnerlessMessage(kOpenFailed);
             return;
@@ -101,7 +101,7 @@ std::vector<std::uint8_t> SerialPort::PollPort()
     while (received < bytes.size()) {
         const std::size_t wanted = std::min(bytes.size() - received, kReadChunk);
         const std::size_t count
-                = portio::readPort(handle, std::span(bytes).subspan(received, wanted));
+            = portio::readPort(handle, std::span(bytes).subspan(received, wanted));
         if (count == 0)
             break;
         received += count;

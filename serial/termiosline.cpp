@@ -6,9 +6,8 @@ namespace comframe {
 namespace {
 
 // Input processing that would drop, rewrite or act on received bytes.
-constexpr tcflag_t kCookedInput
-        = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON
-        | IXOFF | IXANY;
+constexpr tcflag_t kCookedInput = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR
+    | ICRNL | IXON | IXOFF | IXANY;
 // Local modes that echo, edit lines or raise signals.
 constexpr tcflag_t kCookedLocal = ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN;
 
@@ -35,11 +34,10 @@ void applyLineSettings(termios &settings)
 bool hasLineSettings(const termios &settings)
 {
     return (settings.c_iflag & kCookedInput) == 0 && (settings.c_oflag & OPOST) == 0
-            && (settings.c_lflag & kCookedLocal) == 0
-            && (settings.c_cflag & (CSIZE | PARENB | CSTOPB | CREAD | CLOCAL))
-            == (CS8 | CREAD | CLOCAL)
-            && settings.c_cc[VMIN] == 0 && settings.c_cc[VTIME] == 0
-            && cfgetispeed(&settings) == B9600 && cfgetospeed(&settings) == B9600;
+        && (settings.c_lflag & kCookedLocal) == 0
+        && (settings.c_cflag & (CSIZE | PARENB | CSTOPB | CREAD | CLOCAL)) == (CS8 | CREAD | CLOCAL)
+        && settings.c_cc[VMIN] == 0 && settings.c_cc[VTIME] == 0 && cfgetispeed(&settings) == B9600
+        && cfgetospeed(&settings) == B9600;
 }
 
 } // namespace comframe

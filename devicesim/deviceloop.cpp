@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "devicesim/deviceloop.h"
+
+#include "devicesim/reply.h"
+
+#include <array>
+#include <cerrno>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace comframe {
+
+namespace {
+
+// How often to look again while nobody has the other side open.
+constexpr int kPeerCheckMs = 50;
+
+bool isReadable(int fd)
+{
+    pollfd ready {fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
+} // namespace
+
+DeviceLoop::DeviceLoop(int master, std::uint64_t streamCount, std::optional<std::uint32_t> seed)
+    : m_master(master)
+    , m_streamLeft(streamCount)
+    , m_pattern(seed)
+{ }
+
+int DeviceLoop::run(int stopFd)
+{
+    for (;;) {
+        const Step step = m_peerSeen ? serve(stopFd) : waitForPeer(stopFd);
+        if (step == Step::Done)
+            return 0;
+        if (step == Step::Failed)
+            return 1;
+    }
+}
+
+DeviceLoop::Step DeviceLoop::waitForPeer(int stopFd)
+{
+    // Some kernels report hang-up on the master until the other side is first opened. That
+    // hang-up is not the end: wait, without spinning, for it to clear. Kernels that do not
+    // report it let the loop start at once, and the bytes wait in the terminal for the tool.
+    pollfd master {m_master, 0, 0};
+    if (::poll(&master, 1, 0) < 0 && errno != EINTR)
+        return Step::Failed;
+    if ((master.revents & POLLHUP) == 0) {
+        m_peerSeen = true;
+        return Step::Continue;
+    }
+    pollfd stop {stopFd, POLLIN, 0};
+    if (::poll(&stop, 1, kPeerCheckMs) > 0)
+        return Step::Done;
+    return Step::Continue;
+}
+
+DeviceLoop::Step DeviceLoop::serve(int stopFd)
+{
+    queueStream();
+    const bool hasOutput = m_outputSent < m_output.size();
+
+    std::array<pollfd, 2> fds {
+        {{stopFd, POLLIN, 0},
+         {m_master, static_cast<short>(POLLIN | (hasOutput ? POLLOUT : 0)), 0}}};
+    const int timeout = m_parser.isInFrame() ? kQuietMs : -1;
+    const int result = ::poll(fds.data(), fds.size(), timeout);
+    if (result < 0)
+        return errno == EINTR ? Step::Continue : Step::Failed;
+    if (fds[0].revents != 0)
+        return Step::Done;
+    if (result == 0) {
+        queueReplies(m_parser.idle());
+        return Step::Continue;
+    }
+
+    const short events = fds[1].revents;
+    if ((events & POLLIN) != 0) {
+        if (const Step step = readLine(); step != Step::Continue)
+            return step;
+    }
+    if ((events & POLLOUT) != 0) {
+        if (const Step step = writeLine(); step != Step::Continue)
+            return step;
+    }
+    // Hang-up with nothing left to read: the tool has closed its side.
+    if ((events & (POLLHUP | POLLERR)) != 0 && !isReadable(m_master))
+        return Step::Done;
+    return Step::Continue;
+}
+
+DeviceLoop::Step DeviceLoop::readLine()
+{
+    std::array<std::uint8_t, 4096> buffer {};
+    const ssize_t count = ::read(m_master, buffer.data(), buffer.size());
+    if (count > 0) {
+        queueReplies(m_parser.feed(std::span(buffer).first(static_cast<std::size_t>(count))));
+        return Step::Continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EINTR))
+        return Step::Continue;
+    // EIO on a master means the other side has gone.
+    return count == 0 || errno == EIO ? Step::Done : Step::Failed;
+}
+
+DeviceLoop::Step DeviceLoop::writeLine()
+{
+    const ssize_t count
+        = ::write(m_master, m_output.data() + m_outputSent, m_output.size() - m_outputSent);
+    if (count < 0) {
+        if (errno == EAGAIN || errno == EINTR)
+            return Step::Continue;
+        return errno == EIO ? Step::Done : Step::Failed;
+    }
+    m_outputSent += static_cast<std::size_t>(count);
+    if (m_outputSent == m_output.size()) {
+        m_output.clear();
+        m_outputSent = 0;
+    }
+    return Step::Continue;
+}
+
+void DeviceLoop::queueReplies(const std::vector<ReceivedFrame> &frames)
+{
+    for (const ReceivedFrame &frame : frames) {
+        const std::string reply = replyFor(frame);
+        m_output.insert(m_output.end(), reply.begin(), reply.end());
+    }
+}
+
+void DeviceLoop::queueStream()
+{
+    // Only when the queue is empty, so that replies are never stuck behind the whole stream.
+    if (m_streamLeft == 0 || m_outputSent < m_output.size())
+        return;
+    const std::size_t count
+        = m_streamLeft < kStreamChunk ? static_cast<std::size_t>(m_streamLeft) : kStreamChunk;
+    for (std::size_t i = 0; i < count; ++i)
+        m_output.push_back(m_pattern.next());
+    m_streamLeft -= count;
+}
+
+} // namespace comframe
