@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "monitor/receiveview.h"
+
+#include "bench/receiveworkload.h"
+#include "bench/scanningreceivetexts.h"
+#include "support/memoryreceivetexts.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace comframe {
+namespace {
+
+using testing::MemoryReceiveTexts;
+
+constexpr std::size_t kMiB = std::size_t {1} << 20;
+
+// The texts are put back to their starting level after every window of received bytes, so that
+// each case stays near the level it is named after however many iterations it runs.
+constexpr std::size_t kWindow = 512 << 10;
+// The scanning design costs O(L) per byte, so its window must be small against its levels.
+constexpr std::size_t kScanningWindow = kPollSize;
+
+/// Texts after `level` bytes received through the view, built once per process: restoring a
+/// copy is far cheaper than receiving 10 MB again.
+const MemoryReceiveTexts &preloaded(std::size_t level)
+{
+    static std::map<std::size_t, MemoryReceiveTexts> cache;
+    auto [entry, inserted] = cache.try_emplace(level);
+    if (inserted) {
+        ReceiveView view(entry->second);
+        receivePolls(view, level);
+    }
+    return entry->second;
+}
+
+void receive(benchmark::State &state)
+{
+    const auto level = static_cast<std::size_t>(state.range(0));
+    MemoryReceiveTexts texts = preloaded(level);
+    ReceiveView view(texts);
+    std::size_t poll = 0;
+    std::size_t sinceReset = 0;
+    for (auto _ : state) {
+        view.AppendReceivedBytes(pollAt(poll++));
+        sinceReset += kPollSize;
+        if (sinceReset >= kWindow) {
+            state.PauseTiming();
+            // Copy-assignment keeps the capacity the texts have grown to, as a box would.
+            texts = preloaded(level);
+            sinceReset = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPollSize));
+}
+
+// The design that reads the whole raw text for every received byte.
+void receiveScanning(benchmark::State &state)
+{
+    const auto level = static_cast<std::size_t>(state.range(0));
+    const auto &start = preloaded(level);
+    ScanningReceiveTexts texts(start.raw(), start.decimal());
+    ReceiveView view(texts);
+    const auto &stream = pollStream();
+    std::size_t next = 0;
+    std::size_t sinceReset = 0;
+    for (auto _ : state) {
+        view.AppendReceivedByte(stream[next]);
+        next = (next + 1) % stream.size();
+        if (++sinceReset >= kScanningWindow) {
+            state.PauseTiming();
+            texts = ScanningReceiveTexts(start.raw(), start.decimal());
+            sinceReset = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(state.iterations());
+}
+
+BENCHMARK(receive)->Name("receive/view")->Arg(0)->Arg(kMiB)->Arg(10 * kMiB);
+BENCHMARK(receiveScanning)
+    ->Name("receive/scanning")
+    ->Arg(0)
+    ->Arg(64 << 10)
+    ->Arg(kMiB)
+    ->Arg(10 * kMiB);
+
+} // namespace
+} // namespace comframe

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace comframe {
+
+/// The console table, followed by the figures that matter read off it: throughputs in MB/s
+/// (10^6 bytes) and the ratios between cases measured in the same run, each beside its target.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &reports) override;
+    void Finalize() override;
+
+private:
+    /// Bytes per second by benchmark name ("crc/table/64"); a median over repetitions wins.
+    std::map<std::string, double> m_bytesPerSecond;
+    std::map<std::string, bool> m_fromMedian;
+};
+
+} // namespace comframe
