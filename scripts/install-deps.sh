@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth x11-utils
-    fonts-arphic-uming fonts-dejavu-core
+    fonts-arphic-uming fonts-liberation2 fonts-dejavu-core
     g++-mingw-w64-x86-64-posix
 )
 

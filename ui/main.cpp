@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: MIT
+#include "ui/appfonts.h"
+#include "ui/apptitle.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    comframe::installFontSubstitutes();
+
+    comframe::TForm1 form1(comframe::applicationTitle(QCoreApplication::applicationFilePath()));
+    comframe::TForm2 form2;
+    form1.setAboutWindow(&form2);
+
+    form1.show();
+    return application.exec();
 }

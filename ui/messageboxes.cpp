@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "ui/messageboxes.h"
+
+#include <QEventLoop>
+#include <QMessageBox>
+
+namespace comframe {
+
+namespace {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+MessageBoxes::MessageBoxes(QString applicationTitle)
+    : m_title(std::move(applicationTitle))
+{ }
+
+MessageBoxes::~MessageBoxes()
+{
+    closeAll();
+}
+
+void MessageBoxes::showMessage(std::string_view text)
+{
+    showMessage(fromUtf8(text));
+}
+
+void MessageBoxes::showMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    run(box);
+}
+
+void MessageBoxes::showOwnerlessMessage(std::string_view text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString(), fromUtf8(text), QMessageBox::Ok);
+    box.setWindowModality(Qt::NonModal);
+    // Not counted as a window that keeps the tool running.
+    box.setAttribute(Qt::WA_QuitOnClose, false);
+    run(box);
+}
+
+void MessageBoxes::showErrorReport(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, m_title, errorReportText(message), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    m_errorReportOpen = true;
+    run(box);
+    m_errorReportOpen = false;
+}
+
+void MessageBoxes::closeAll()
+{
+    for (const QPointer<QMessageBox> &box : std::as_const(m_open)) {
+        if (box)
+            box->done(QMessageBox::Ok);
+    }
+}
+
+QString MessageBoxes::errorReportText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void MessageBoxes::run(QMessageBox &box)
+{
+    box.setEscapeButton(QMessageBox::Ok);
+    // exec() would make every box modal; a local loop lets the owner-less one disable nothing.
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    m_open.append(&box);
+    box.show();
+    loop.exec();
+    m_open.removeAll(&box);
+}
+
+} // namespace comframe

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+#include "ui/unit1.h"
+
+#include "ui_unit1.h"
+
+#include "calc/valueconverter.h"
+#include "codec/localecodec.h"
+#include "inttext/inttext.h"
+
+#include <QCloseEvent>
+
+namespace comframe {
+
+namespace {
+
+constexpr QPoint kScreenPlace {129, 50};
+constexpr int kPollInterval = 100;
+constexpr int kAutoSendInterval = 2000;
+
+QString decimalText(std::int64_t value)
+{
+    return QString::fromStdString(IntToStr(value));
+}
+
+std::string fieldNumberText(const QLineEdit *edit)
+{
+    return edit->text().toStdString();
+}
+
+std::unique_ptr<Ui::TForm1> setUpControls(QWidget *form)
+{
+    auto controls = std::make_unique<Ui::TForm1>();
+    controls->setupUi(form);
+    return controls;
+}
+
+} // namespace
+
+TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
+    : QWidget(parent)
+    , ui(setUpControls(this))
+    , Timer1(new QTimer(this))
+    , Timer2(new QTimer(this))
+    , m_boxes(applicationTitle)
+    , m_port(m_boxes)
+    , m_receiveBoxes(ui->mReceive, ui->Memo1)
+    , m_view(m_receiveBoxes)
+{
+    // A dialog frame: fixed size, a close box, no minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    // The window definition gives the client size; the place on the screen is set here.
+    move(kScreenPlace);
+
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kPollInterval);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(kAutoSendInterval);
+
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::btnSendClick);
+    connect(ui->btnOpenPort, &QPushButton::clicked, this, &TForm1::btnOpenPortClick);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->btnSend, &QPushButton::clicked, this, &TForm1::btnSendClick);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(ui->btnEnd, &QPushButton::clicked, this, &TForm1::btnEndClick);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+
+    const QList<QRadioButton *> items {ui->rdCOM1, ui->rdCOM2, ui->rdCOM3};
+    for (int index = 0; index < items.size(); ++index)
+        items[index]->setToolTip(
+            QString::fromStdString(portio::devicePath(SerialPort::portName(index))));
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    // The CRC table is fixed at build time; all that is left is to start polling.
+    Timer1->start();
+}
+
+void TForm1::FormClose()
+{
+    m_boxes.closeAll();
+    m_port.CloseOnExit();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::btnOpenPortClick()
+{
+    m_port.OpenPort(chosenPort());
+}
+
+void TForm1::Button1Click()
+{
+    m_port.ClosePort();
+}
+
+void TForm1::btnSendClick()
+{
+    // One error report at a time: a tick while it is up would stack another over it.
+    if (m_boxes.errorReportOpen())
+        return;
+
+    ComposedFrame composed;
+    try {
+        composed = ComposeFrame(fieldTexts());
+    } catch (const ConvertError &error) {
+        m_boxes.showErrorReport(QString::fromUtf8(error.what()));
+        return;
+    }
+    ui->Edit9->setText(decimalText(composed.crcHigh));
+    ui->Edit10->setText(decimalText(composed.crcLow));
+    m_port.WritePort(composed.frame);
+}
+
+void TForm1::Timer1Timer()
+{
+    const std::vector<std::uint8_t> bytes = m_port.PollPort();
+    m_view.AppendReceivedBytes(bytes);
+}
+
+void TForm1::Button4Click()
+{
+    m_view.Clear();
+}
+
+void TForm1::Button5Click()
+{
+    if (Timer2->isActive())
+        Timer2->stop();
+    else
+        Timer2->start();
+    ui->Button5->setText(Timer2->isActive() ? QStringLiteral("停止") : QStringLiteral("自动"));
+}
+
+void TForm1::Button6Click()
+{
+    if (m_about)
+        m_about->show();
+}
+
+void TForm1::btnEndClick()
+{
+    close();
+}
+
+void TForm1::Button2Click()
+{
+    if (ui->Edit11->text().isEmpty())
+        ui->Edit11->setText(QStringLiteral("0"));
+
+    SplitBytes bytes;
+    try {
+        bytes = splitValue(StrToInt(fieldNumberText(ui->Edit11)));
+    } catch (const ConvertError &) {
+        m_boxes.showMessage(QStringLiteral("请输入数字!"));
+        return;
+    }
+    ui->Edit7->setText(decimalText(bytes.c));
+    ui->Edit4->setText(decimalText(bytes.b));
+    ui->Edit3->setText(decimalText(bytes.a));
+}
+
+void TForm1::Button3Click()
+{
+    std::int64_t x = 0;
+    try {
+        const std::int32_t a = StrToInt(fieldNumberText(ui->Edit3));
+        const std::int32_t b = StrToInt(fieldNumberText(ui->Edit4));
+        const std::int32_t c = StrToInt(fieldNumberText(ui->Edit7));
+        x = joinValue(a, b, c);
+    } catch (const ConvertError &) {
+        m_boxes.showMessage(QStringLiteral("请输入数字!"));
+        return;
+    }
+    ui->Edit12->setText(decimalText(x));
+}
+
+FieldText TForm1::fieldTexts() const
+{
+    return FieldText {
+        .stx = fieldNumberText(ui->Edit1),
+        .lead = EncodeLocal(ui->Edit2->text().toStdU16String()),
+        .a = fieldNumberText(ui->Edit3),
+        .b = fieldNumberText(ui->Edit4),
+        .c = fieldNumberText(ui->Edit7),
+        .d = fieldNumberText(ui->Edit8),
+        .tail = EncodeLocal(ui->Edit5->text().toStdU16String()),
+        .etx = fieldNumberText(ui->Edit6),
+    };
+}
+
+int TForm1::chosenPort() const
+{
+    if (ui->rdCOM2->isChecked())
+        return 1;
+    if (ui->rdCOM3->isChecked())
+        return 2;
+    return 0;
+}
+
+} // namespace comframe

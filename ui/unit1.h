@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "monitor/receiveview.h"
+#include "protocol/commandframe.h"
+#include "serial/serialport.h"
+#include "ui/messageboxes.h"
+#include "ui/receiveboxes.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+namespace comframe {
+
+/// The main window: the frame fields, the port controls, the two receive boxes, auto-send and
+/// the value calculator. Its handlers only move text between the controls and the logic below.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// The window's message boxes are captioned with applicationTitle.
+    explicit TForm1(const QString &applicationTitle, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    /// The About window that Button6Click shows.
+    void setAboutWindow(QWidget *about) { m_about = about; }
+
+    // The handlers, one per event; public so that a test can drive them as the events would.
+public slots:
+    void FormCreate();
+    void FormClose();
+    void btnOpenPortClick();
+    void Button1Click();
+    void btnSendClick();
+    void Timer1Timer();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void btnEndClick();
+    void Button2Click();
+    void Button3Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    FieldText fieldTexts() const;
+    int chosenPort() const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    QTimer *Timer1;
+    QTimer *Timer2;
+    MessageBoxes m_boxes;
+    SerialPort m_port;
+    ReceiveBoxes m_receiveBoxes;
+    ReceiveView m_view;
+    QWidget *m_about = nullptr;
+};
+
+} // namespace comframe
