@@ -68,6 +68,9 @@ void FrameParser::take(std::uint8_t byte, std::vector<ReceivedFrame> &frames)
             const std::span<const std::uint8_t> body(m_pending.data() + start + 1,
                                                      crcAt - start - 1);
             if (CalcCrc(body) == carried) {
+                // What came before may itself be a frame whose CRC was wrong.
+                if (start >= kFrameOverhead && m_pending[start - 1] == kEtx)
+                    frames.push_back(makeFrame(std::span(m_pending).first(start)));
                 frames.push_back(makeFrame(std::span(m_pending).subspan(start)));
                 m_pending.clear();
                 return;

@@ -24,8 +24,10 @@ struct ReceivedFrame
 /// The body may itself hold STX and ETX values, and so may the CRC bytes, so an ETX alone does
 /// not end a frame. A frame ends at the first ETX where, for some STX before it, the two bytes
 /// before the ETX are the CRC of what lies between that STX and them; the earliest such STX
-/// wins and anything before it is dropped as noise. A frame whose CRC is wrong can only be told
-/// by the line going quiet: idle() then ends it at its last byte if that is an ETX. Bytes before
+/// wins. What lies before it is taken as a frame with a wrong CRC when it runs from STX to an ETX
+/// just before that STX, and dropped as noise otherwise. A frame whose CRC is wrong and that is
+/// not followed by a good one is ended by the line going quiet: idle() then ends it at its last
+/// byte if that is an ETX. Bytes before
 /// the first STX are skipped; a started frame that goes quiet without ending in ETX, or that
 /// outgrows kMaxFrameSize, is dropped up to the next STX inside it.
 class FrameParser
