@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test: the normal build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the Windows cross-build of the
-# plain libraries. Exits non-zero on any failure.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, a short fuzzing run, and the Windows
+# cross-build of the plain libraries. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,9 @@ echo "== Build and test (asan)"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+echo "== Fuzzing"
+scripts/fuzz.sh 20
 
 echo "== Windows cross-build of the plain libraries"
 cmake --preset mingw
