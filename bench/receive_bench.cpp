@@ -40,6 +40,11 @@ void receive(benchmark::State &state)
     const auto level = static_cast<std::size_t>(state.range(0));
     MemoryReceiveTexts texts = preloaded(level);
     ReceiveView view(texts);
+    // A fresh copy has no room to grow: its first poll would reallocate and first-touch the whole
+    // text, a cost a growing box spreads over as many bytes as it holds. One untimed window gives
+    // the copy the room it will use; copy-assignment then keeps that room.
+    receivePolls(view, kWindow);
+    texts = preloaded(level);
     std::size_t poll = 0;
     std::size_t sinceReset = 0;
     for (auto _ : state) {
@@ -47,7 +52,6 @@ void receive(benchmark::State &state)
         sinceReset += kPollSize;
         if (sinceReset >= kWindow) {
             state.PauseTiming();
-            // Copy-assignment keeps the capacity the texts have grown to, as a box would.
             texts = preloaded(level);
             sinceReset = 0;
             state.ResumeTiming();

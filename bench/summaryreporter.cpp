@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace comframe {
 
 namespace {
@@ -12,6 +14,11 @@ namespace {
 constexpr double kMega = 1e6;
 
 } // namespace
+
+SummaryReporter::SummaryReporter()
+    // Colour only on a terminal, so that a saved or piped table stays plain text.
+    : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular)
+{ }
 
 void SummaryReporter::ReportRuns(const std::vector<Run> &reports)
 {

@@ -14,6 +14,8 @@ namespace comframe {
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
+    SummaryReporter();
+
     void ReportRuns(const std::vector<Run> &reports) override;
     void Finalize() override;
 

@@ -84,8 +84,8 @@ TEST_F(PerformanceRatioTest, ScanningTextsShowTheSameAsMemoryTexts)
     ScanningReceiveTexts scanning;
     ReceiveView memoryView(memory);
     ReceiveView scanningView(scanning);
-    // Past the first few line lengths of the rule, and across poll boundaries.
-    for (std::size_t poll = 0; poll < 6; ++poll) {
+    // Through all three line lengths of the rule, and across a poll boundary.
+    for (std::size_t poll = 0; poll < 2; ++poll) {
         memoryView.AppendReceivedBytes(pollAt(poll));
         for (std::uint8_t b : pollAt(poll))
             scanningView.AppendReceivedByte(b);
@@ -140,12 +140,19 @@ TEST_F(PerformanceRatioTest, ReceiveCostIsFlatInHistory)
 #ifdef COMFRAME_SANITIZE
     GTEST_SKIP() << "timings under the sanitizers measure their instrumentation, not the design";
 #endif
+    constexpr std::size_t kPollsPerBlock = 16;
     MemoryReceiveTexts empty;
     MemoryReceiveTexts full;
     // Received through the view that is measured, so that state the view itself kept would count.
     ReceiveView fullView(full);
     receivePolls(fullView, 10 * kMiB);
-    const BestTimes best = receiveCost(empty, fullView, 16);
+    // The texts grow by what the timings receive. Growing into memory never touched costs page
+    // faults that the empty side, cleared and refilled in place, does not pay: receive as much
+    // once, untimed, then put the texts back, keeping the room they grew.
+    const MemoryReceiveTexts received = full;
+    receivePolls(fullView, (kRepeats + 1) * kPollsPerBlock * kPollSize);
+    full = received;
+    const BestTimes best = receiveCost(empty, fullView, kPollsPerBlock);
     report("receive at 10 MB vs empty, per byte", best.ratio());
     EXPECT_LT(best.ratio(), 2.0) << "empty " << best.first << " s, at 10 MB " << best.second
                                  << " s";
