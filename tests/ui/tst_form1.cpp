@@ -1,0 +1,415 @@
+// SPDX-License-Identifier: MIT
+#include "ui/unit1.h"
+
+#include "boxwatcher.h"
+#include "deviceterminal.h"
+#include "serial/portio.h"
+#include "ui/apptitle.h"
+#include "ui/messageboxes.h"
+#include "ui/unit2.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using comframe::testing::BoxWatcher;
+using comframe::testing::DeviceTerminal;
+
+namespace comframe {
+
+class Form1Test : public QObject
+{
+    Q_OBJECT
+
+private:
+    template<typename Control>
+    Control *control(const char *name)
+    {
+        auto *found = m_form->findChild<Control *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QString text(const char *edit) { return control<QLineEdit>(edit)->text(); }
+    void setText(const char *edit, const QString &value)
+    {
+        control<QLineEdit>(edit)->setText(value);
+    }
+
+    // Points COM1 at a fresh simulated line and opens it.
+    void openOnDevice(DeviceTerminal &device)
+    {
+        QVERIFY(device.isValid());
+        qputenv("COMFRAME_COM1", device.slavePath().toLocal8Bit());
+        control<QRadioButton>("rdCOM1")->setChecked(true);
+        BoxWatcher watcher(m_form.get());
+        m_form->btnOpenPortClick();
+        QVERIFY2(watcher.seen().isEmpty(), "opening the device showed a message");
+    }
+
+    std::unique_ptr<TForm1> m_form;
+
+private slots:
+    void init()
+    {
+        m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
+        m_form->show();
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        qunsetenv("COMFRAME_COM1");
+        qunsetenv("COMFRAME_COM2");
+    }
+
+    void startsAsDefined()
+    {
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Tervane----串口调试软件(免费)"));
+        QCOMPARE(m_form->size(), QSize(687, 480));
+        QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
+        QCOMPARE(text("Edit1"), QStringLiteral("2"));
+        QCOMPARE(text("Edit6"), QStringLiteral("3"));
+        for (const char *edit : {"Edit2", "Edit3", "Edit4", "Edit5", "Edit7", "Edit8", "Edit9",
+                                 "Edit10", "Edit11", "Edit12"})
+            QVERIFY2(text(edit).isEmpty(), edit);
+        for (const char *output : {"Edit9", "Edit10", "Edit12"})
+            QVERIFY2(!control<QLineEdit>(output)->isEnabled(), output);
+        QVERIFY(control<QRadioButton>("rdCOM1")->isChecked());
+        QVERIFY(control<QPlainTextEdit>("mReceive")->toPlainText().isEmpty());
+        auto *poll = control<QTimer>("Timer1");
+        auto *autoSend = control<QTimer>("Timer2");
+        QVERIFY(poll->isActive());
+        QCOMPARE(poll->interval(), 100);
+        QVERIFY(!autoSend->isActive());
+        QCOMPARE(autoSend->interval(), 2000);
+        QCOMPARE(control<QPushButton>("Button5")->text(), QStringLiteral("自动"));
+        QCOMPARE(control<QRadioButton>("rdCOM1")->toolTip(),
+                 QString::fromStdString(portio::devicePath("COM1")));
+    }
+
+    void sendWithoutPortFillsCrcBoxes_data()
+    {
+        QTest::addColumn<QString>("lead");
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("high");
+        QTest::addColumn<QString>("low");
+        QTest::newRow("start texts") << ""
+                                     << ""
+                                     << "0"
+                                     << "0";
+        QTest::newRow("byte A 65") << ""
+                                   << "65"
+                                   << "88"
+                                   << "229";
+        QTest::newRow("lead check text") << "123456789"
+                                         << ""
+                                         << "49"
+                                         << "195";
+    }
+    void sendWithoutPortFillsCrcBoxes()
+    {
+        QFETCH(QString, lead);
+        QFETCH(QString, a);
+        setText("Edit2", lead);
+        setText("Edit3", a);
+        m_form->btnSendClick();
+        QTEST(text("Edit9"), "high");
+        QTEST(text("Edit10"), "low");
+    }
+
+    void badFieldShowsErrorReportAndKeepsCrcBoxes()
+    {
+        setText("Edit3", QStringLiteral("65"));
+        m_form->btnSendClick();
+        setText("Edit3", QStringLiteral("q"));
+        setText("Edit1", QStringLiteral("w"));
+        BoxWatcher watcher(m_form.get());
+        m_form->btnSendClick();
+        QCOMPARE(watcher.seen().size(), 1);
+        const auto &box = watcher.seen().first();
+        QCOMPARE(box.text, QStringLiteral("'q' is not a valid integer value."));
+        QCOMPARE(box.title, QStringLiteral("comframe"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(!box.mainWindowEnabled);
+        QCOMPARE(text("Edit9"), QStringLiteral("88"));
+        QCOMPARE(text("Edit10"), QStringLiteral("229"));
+    }
+
+    void autoSendButtonTogglesTimerAndCaption()
+    {
+        auto *button = control<QPushButton>("Button5");
+        auto *autoSend = control<QTimer>("Timer2");
+        button->click();
+        QVERIFY(autoSend->isActive());
+        QCOMPARE(button->text(), QStringLiteral("停止"));
+        QCOMPARE(autoSend->remainingTime() > 1900, true); // a fresh period, no send at once
+        QVERIFY(text("Edit9").isEmpty());
+        button->click();
+        QVERIFY(!autoSend->isActive());
+        QCOMPARE(button->text(), QStringLiteral("自动"));
+    }
+
+    void autoSendSendsFieldsAsTheyAreAtEachTick()
+    {
+        DeviceTerminal device;
+        openOnDevice(device);
+        auto *autoSend = control<QTimer>("Timer2");
+        control<QPushButton>("Button5")->click();
+        autoSend->setInterval(20); // the rhythm itself is the timer's; only the pace changes
+        const QByteArray empty("\x02\x00\x00\x03", 4);
+        QTRY_VERIFY(device.received(8).size() >= 8);
+        setText("Edit3", QStringLiteral("65"));
+        const QByteArray withA("\x02\x41\x58\xE5\x03", 5);
+        QTRY_VERIFY(device.received(0).contains(withA));
+        control<QPushButton>("Button5")->click();
+        const QByteArray wire = device.received(0);
+        QVERIFY(wire.startsWith(empty + empty));
+        // Every frame on the wire is whole: only the two kinds, back to back.
+        QByteArray rest = wire;
+        while (rest.startsWith(empty))
+            rest.remove(0, empty.size());
+        while (rest.startsWith(withA))
+            rest.remove(0, withA.size());
+        QVERIFY2(rest.isEmpty(), rest.toHex(' ').constData());
+        QCOMPARE(text("Edit9"), QStringLiteral("88"));
+    }
+
+    void autoSendWithBadFieldShowsOneReportAtATime()
+    {
+        setText("Edit4", QStringLiteral("zz"));
+        auto *autoSend = control<QTimer>("Timer2");
+        control<QPushButton>("Button5")->click();
+        autoSend->setInterval(10);
+        QElapsedTimer upFor;
+        BoxWatcher watcher(m_form.get(), [&] {
+            if (!upFor.isValid())
+                upFor.start();
+            return upFor.elapsed() > 200; // twenty ticks come while the report is up
+        });
+        // The button's report is up while the auto-send ticks come.
+        control<QPushButton>("btnSend")->click();
+        control<QPushButton>("Button5")->click();
+        QVERIFY(upFor.elapsed() > 200);
+        QCOMPARE(watcher.mostAtOnce(), 1);
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("'zz' is not a valid integer value."));
+    }
+
+    void split_data()
+    {
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("xAfter");
+        QTest::addColumn<QStringList>("abc"); // empty: "请输入数字!"
+        QTest::newRow("empty") << ""
+                               << "0" << QStringList {"0", "0", "0"};
+        QTest::newRow("255") << "255"
+                             << "255" << QStringList {"0", "0", "255"};
+        QTest::newRow("256") << "256"
+                             << "256" << QStringList {"0", "1", "0"};
+        QTest::newRow("65535") << "65535"
+                               << "65535" << QStringList {"0", "255", "255"};
+        QTest::newRow("65536") << "65536"
+                               << "65536" << QStringList {"1", "0", "0"};
+        QTest::newRow("A above 255") << "16777731"
+                                     << "16777731" << QStringList {"256", "2", "3"};
+        QTest::newRow("negative") << "-5"
+                                  << "-5" << QStringList {"0", "0", "-5"};
+        QTest::newRow("hex") << "$10000"
+                             << "$10000" << QStringList {"1", "0", "0"};
+        QTest::newRow("letters") << "abc"
+                                 << "abc" << QStringList {};
+    }
+    void split()
+    {
+        QFETCH(QString, x);
+        QFETCH(QStringList, abc);
+        setText("Edit3", QStringLiteral("7"));
+        setText("Edit4", QStringLiteral("8"));
+        setText("Edit7", QStringLiteral("9"));
+        setText("Edit11", x);
+        BoxWatcher watcher(m_form.get());
+        m_form->Button2Click();
+        QTEST(text("Edit11"), "xAfter");
+        if (abc.isEmpty()) {
+            QCOMPARE(watcher.seen().size(), 1);
+            QCOMPARE(watcher.seen().first().text, QStringLiteral("请输入数字!"));
+            abc = QStringList {"7", "8", "9"};
+        } else {
+            QVERIFY(watcher.seen().isEmpty());
+        }
+        QCOMPARE((QStringList {text("Edit3"), text("Edit4"), text("Edit7")}), abc);
+    }
+
+    void join_data()
+    {
+        QTest::addColumn<QStringList>("abc");
+        QTest::addColumn<QString>("x"); // empty: "请输入数字!"
+        QTest::newRow("0 1 2") << QStringList {"0", "1", "2"} << "258";
+        QTest::newRow("1 0 0") << QStringList {"1", "0", "0"} << "65536";
+        QTest::newRow("C above 255") << QStringList {"0", "2", "300"} << "812";
+        QTest::newRow("C minus one") << QStringList {"0", "0", "-1"} << "-1";
+        QTest::newRow("large A exact") << QStringList {"8388608", "0", "0"} << "549755813888";
+        QTest::newRow("empty B") << QStringList {"1", "", "2"} << "";
+        QTest::newRow("letters in C") << QStringList {"1", "2", "c"} << "";
+    }
+    void join()
+    {
+        QFETCH(QStringList, abc);
+        QFETCH(QString, x);
+        setText("Edit12", QStringLiteral("old"));
+        setText("Edit3", abc[0]);
+        setText("Edit4", abc[1]);
+        setText("Edit7", abc[2]);
+        BoxWatcher watcher(m_form.get());
+        m_form->Button3Click();
+        if (x.isEmpty()) {
+            QCOMPARE(watcher.seen().size(), 1);
+            QCOMPARE(watcher.seen().first().text, QStringLiteral("请输入数字!"));
+            QCOMPARE(watcher.seen().first().title, QStringLiteral("comframe"));
+            QCOMPARE(watcher.seen().first().icon, QMessageBox::NoIcon);
+            QCOMPARE(text("Edit12"), QStringLiteral("old"));
+        } else {
+            QVERIFY(watcher.seen().isEmpty());
+            QCOMPARE(text("Edit12"), x);
+        }
+    }
+
+    void aboutWindowShowsAndHides()
+    {
+        TForm2 about;
+        m_form->setAboutWindow(&about);
+        QVERIFY(!about.isVisible());
+        control<QPushButton>("Button6")->click();
+        QVERIFY(about.isVisible());
+        QCOMPARE(about.windowTitle(), QStringLiteral("关于软件"));
+        QCOMPARE(about.size(), QSize(220, 133));
+        about.close();
+        QVERIFY(!about.isVisible());
+        control<QPushButton>("Button6")->click();
+        QVERIFY(about.isVisible());
+        QVERIFY(m_form->isEnabled()); // not modal: both windows stay usable
+    }
+
+    void pollShowsDeviceBytesInBothBoxes()
+    {
+        DeviceTerminal device;
+        openOnDevice(device);
+        QVERIFY(device.send(QByteArray("OK\r\n\x01", 5)));
+        auto *raw = control<QPlainTextEdit>("mReceive");
+        auto *decimal = control<QPlainTextEdit>("Memo1");
+        QTRY_COMPARE(raw->toPlainText(), QStringLiteral("OK\n\u2401"));
+        QCOMPARE(decimal->toPlainText(), QStringLiteral("    79    75    13    10      1"));
+        control<QPushButton>("Button4")->click();
+        QVERIFY(raw->toPlainText().isEmpty());
+        QVERIFY(decimal->toPlainText().isEmpty());
+    }
+
+    void newLineRuleCountsTextTypedIntoRawBox()
+    {
+        DeviceTerminal device;
+        openOnDevice(device);
+        auto *raw = control<QPlainTextEdit>("mReceive");
+        raw->setFocus();
+        QTest::keyClicks(raw, QStringLiteral("ab"));
+        QTest::keyClick(raw, Qt::Key_Return); // a line break the user typed counts two
+        QVERIFY(device.send(QByteArray(12, 'x')));
+        QTRY_COMPARE(raw->toPlainText(), QStringLiteral("ab\n") + QString(12, u'x') + u'\n');
+        QCOMPARE(control<QPlainTextEdit>("Memo1")->toPlainText().count(u'\n'), 1);
+    }
+
+    void pollingGoesOnUnderMessageBoxes()
+    {
+        DeviceTerminal device;
+        openOnDevice(device);
+        auto *decimal = control<QPlainTextEdit>("Memo1");
+        BoxWatcher watcher(m_form.get(), [&] { return !decimal->toPlainText().isEmpty(); });
+        QTimer::singleShot(50, [&] { device.send("hi"); });
+        m_form->btnOpenPortClick(); // already open: the simple box, while bytes arrive
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("通信端口已打开!不需再开!"));
+        QCOMPARE(watcher.seen().first().title, QStringLiteral("comframe"));
+        QCOMPARE(watcher.seen().first().modality, Qt::ApplicationModal);
+        QCOMPARE(decimal->toPlainText(), QStringLiteral("  104  105"));
+    }
+
+    void failedOpenShowsOwnerlessBoxThenCloseSaysClosed()
+    {
+        qputenv("COMFRAME_COM2", "/nonexistent/comframe-port");
+        control<QRadioButton>("rdCOM2")->setChecked(true);
+        BoxWatcher watcher(m_form.get());
+        m_form->btnOpenPortClick();
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("打开通信端口错误!!"));
+        QVERIFY(watcher.seen().first().title.isEmpty());
+        QCOMPARE(watcher.seen().first().modality, Qt::NonModal);
+        QVERIFY(watcher.seen().first().mainWindowEnabled);
+        control<QPushButton>("Button1")->click();
+        QCOMPARE(watcher.seen().size(), 2);
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("该通讯端口已经关闭!"));
+    }
+
+    void closingWithPortOpenClosesItSilently()
+    {
+        DeviceTerminal device;
+        openOnDevice(device);
+        BoxWatcher watcher(m_form.get());
+        control<QPushButton>("btnEnd")->click();
+        QVERIFY(!m_form->isVisible());
+        QVERIFY(watcher.seen().isEmpty());
+        // The exclusive hold is gone: another opener gets the line.
+        const portio::PortHandle again = portio::openPort(device.slavePath().toStdString());
+        QVERIFY(again.has_value());
+        portio::closePort(*again);
+    }
+
+    void applicationTitle_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "/usr/bin/comframe"
+                               << "comframe";
+        QTest::newRow("capital kept") << "/opt/ComFrame"
+                                      << "Comframe";
+        QTest::newRow("cut at first dot") << "/x/Tool.Debug.exe"
+                                          << "Tool";
+        QTest::newRow("dot in folder") << "/a.b/tool"
+                                       << "tool";
+    }
+    void applicationTitle()
+    {
+        QFETCH(QString, path);
+        QTEST(comframe::applicationTitle(path), "title");
+    }
+
+    void errorReportText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letter") << "bad value"
+                                << "bad value.";
+        QTest::newRow("quote") << "'q' is x'"
+                               << "'q' is x'";
+        QTest::newRow("slash above dot") << "a/"
+                                         << "a/.";
+        QTest::newRow("full stop") << "done."
+                                   << "done.";
+        QTest::newRow("bang below dot") << "stop!"
+                                        << "stop!";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void errorReportText()
+    {
+        QFETCH(QString, message);
+        QTEST(MessageBoxes::errorReportText(message), "text");
+    }
+};
+
+} // namespace comframe
+
+QTEST_MAIN(comframe::Form1Test)
+#include "tst_form1.moc"
