@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -261,16 +262,26 @@ std::string printable(std::u16string_view text)
     return s;
 }
 
-std::u16string widen(std::string_view ascii)
+// Prints the neighbourhood of the first difference; whole texts can run to thousands of units.
+template<typename Text>
+[[noreturn]] void mismatch(const char *what, std::size_t step, const Text &got, const Text &want)
 {
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
-[[noreturn]] void mismatch(const char *what, std::size_t step, const std::string &got,
-                           const std::string &want)
-{
-    std::fprintf(stderr, "ReceiveView %s mismatch after step %zu\n  got:  %s\n  want: %s\n", what,
-                 step, got.c_str(), want.c_str());
+    std::size_t first = 0;
+    while (first < got.size() && first < want.size() && got[first] == want[first])
+        ++first;
+    const std::size_t from = first > 40 ? first - 40 : 0;
+    const auto excerpt = [from](const Text &text) {
+        std::u16string units;
+        for (std::size_t i = from; i < text.size() && i < from + 80; ++i)
+            units += static_cast<char16_t>(
+                static_cast<std::make_unsigned_t<typename Text::value_type>>(text[i]));
+        return printable(units);
+    };
+    std::fprintf(stderr,
+                 "ReceiveView %s mismatch after step %zu, first difference at unit %zu of %zu/%zu\n"
+                 "  got  (from unit %zu): %s\n  want (from unit %zu): %s\n",
+                 what, step, first, got.size(), want.size(), from, excerpt(got).c_str(), from,
+                 excerpt(want).c_str());
     std::abort();
 }
 
@@ -307,10 +318,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t pos = 0;
     for (std::size_t step = 0; pos < bytes.size(); ++step) {
         const std::uint32_t r = random.next();
-        if (r % 64 == 0) {
+        // Clearing is rare so that long texts, far into the every-18 part of the rule, are common.
+        if (r % 256 == 0) {
             view.Clear();
             model.clear();
-        } else if (r % 64 < 4 && model.idle()) {
+        } else if (r % 64 < 3 && model.idle()) {
             // A waiting CR or part of a character shows only once later bytes come, after whatever
             // was typed meanwhile; that order is left open, so typing happens between them.
             std::u32string typed;
@@ -334,15 +346,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             for (std::size_t k = 0; k < count; ++k)
                 model.receive(bytes[pos + k]);
             pos += count;
-            if (texts.rawAppends() - rawBefore > 1 || texts.decimalAppends() - decimalBefore > 1)
-                mismatch("append count", step, "more than one append per box",
-                         "one append per box");
+            if (texts.rawAppends() - rawBefore > 1 || texts.decimalAppends() - decimalBefore > 1) {
+                std::fprintf(stderr, "ReceiveView: several appends to one box in step %zu\n", step);
+                std::abort();
+            }
         }
         if (texts.raw() != model.raw())
-            mismatch("raw text", step, printable(texts.raw()), printable(model.raw()));
+            mismatch("raw text", step, texts.raw(), model.raw());
         if (texts.decimal() != model.decimal())
-            mismatch("decimal text", step, printable(widen(texts.decimal())),
-                     printable(widen(model.decimal())));
+            mismatch("decimal text", step, texts.decimal(), model.decimal());
     }
     return 0;
 }
