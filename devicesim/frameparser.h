@@ -27,9 +27,9 @@ struct ReceivedFrame
 /// wins. What lies before it is taken as a frame with a wrong CRC when it runs from STX to an ETX
 /// just before that STX, and dropped as noise otherwise. A frame whose CRC is wrong and that is
 /// not followed by a good one is ended by the line going quiet: idle() then ends it at its last
-/// byte if that is an ETX. Bytes before
-/// the first STX are skipped; a started frame that goes quiet without ending in ETX, or that
-/// outgrows kMaxFrameSize, is dropped up to the next STX inside it.
+/// byte if that is an ETX. Bytes before the first STX are skipped; a started frame that goes
+/// quiet without ending in ETX, or that outgrows kMaxFrameSize, is dropped up to the next STX
+/// inside it.
 class FrameParser
 {
 public:
