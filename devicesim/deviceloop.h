@@ -23,6 +23,9 @@ public:
     /// A loop on the non-blocking master fd that streams streamCount bytes of the pattern.
     DeviceLoop(int master, std::uint64_t streamCount, std::optional<std::uint32_t> seed);
 
+    /// Also appends every byte received from the tool, as it comes, to the file open on fd.
+    void setReceiveLog(int fd) { m_receiveLog = fd; }
+
     /// Runs until stopFd becomes readable or the tool hangs up after having opened the line.
     /// Returns 0 on those clean ends, 1 on an unexpected system error.
     int run(int stopFd);
@@ -44,6 +47,7 @@ private:
     std::vector<std::uint8_t> m_output;
     std::size_t m_outputSent = 0;
     bool m_peerSeen = false;
+    int m_receiveLog = -1;
 };
 
 } // namespace comframe

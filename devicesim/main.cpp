@@ -49,12 +49,15 @@ Options:
                   byte k (from 0) is k mod 256
   --seed S        with --stream: send the low 8 bits of successive draws of
                   std::mt19937 seeded with S (0 to 4294967295) instead
+  --log F         append every byte received from the tool to the file F
+  --persist       keep serving when the tool closes the terminal, so that it
+                  can be opened again; end only on a signal
   --help          show this text
 
 No streamed byte is dropped when the reader is slow: the device waits. Replies
 are sent between stream chunks of 256 bytes. The program ends with status 0 on
-SIGINT, SIGTERM or SIGHUP, and when the tool closes the terminal after having
-opened it; it may be started before the tool.
+SIGINT, SIGTERM or SIGHUP, and (without --persist) when the tool closes the
+terminal after having opened it; it may be started before the tool.
 )";
 
 struct Options
@@ -63,6 +66,8 @@ struct Options
     std::optional<std::string> link;
     std::uint64_t streamCount = 0;
     std::optional<std::uint32_t> seed;
+    std::optional<std::string> log;
+    bool persist = false;
 };
 
 int g_stopWrite = -1;
@@ -89,6 +94,10 @@ bool parseOptions(int argc, char **argv, Options &options, bool &help)
             help = true;
             return true;
         }
+        if (option == "--persist") {
+            options.persist = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "comframe-devicesim: unknown option or missing value: %s\n",
                          argv[i]);
@@ -98,6 +107,8 @@ bool parseOptions(int argc, char **argv, Options &options, bool &help)
         bool valid = true;
         if (option == "--path-file") {
             options.pathFile = std::string(value);
+        } else if (option == "--log") {
+            options.log = std::string(value);
         } else if (option == "--link") {
             options.link = std::string(value);
         } else if (option == "--stream") {
@@ -199,13 +210,32 @@ int main(int argc, char **argv)
         std::printf("%s\n", path.c_str());
         std::fflush(stdout);
 
+        // Holding the tool's side open ourselves means its closing is never a hang-up.
+        int holder = -1;
+        if (options.persist && (holder = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+            std::perror("comframe-devicesim: open");
+            return 1;
+        }
+        int log = -1;
+        if (options.log
+            && (log = ::open(options.log->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644))
+                < 0) {
+            std::perror("comframe-devicesim: log");
+            return 1;
+        }
+
         comframe::DeviceLoop loop(terminal.masterFd(), options.streamCount, options.seed);
+        loop.setReceiveLog(log);
         const int status = loop.run(stopPipe[0]);
         if (status != 0)
             std::perror("comframe-devicesim");
 
         if (options.link)
             ::unlink(options.link->c_str());
+        if (log >= 0)
+            ::close(log);
+        if (holder >= 0)
+            ::close(holder);
         return status;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "comframe-devicesim: %s\n", error.what());

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth x11-utils
+    xvfb xauth x11-utils xdotool xclip imagemagick python3
     fonts-arphic-uming fonts-liberation2 fonts-dejavu-core
     g++-mingw-w64-x86-64-posix
 )

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""End-to-end run of the real tool in a real X server against the simulated device.
+
+Opens COM1 (wired to the simulated device), sends three frames from the window, and checks
+what the device received and what both receive boxes show for its answers. Drives the window
+as a user would: mouse clicks and key strokes through xdotool, box texts through the clipboard.
+Run it under an X server (xvfb-run).
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+# Control centres in client coordinates, from the window definition.
+CONTROLS = {
+    "btnOpenPort": (176 + 44, 12 + 16),
+    "btnSend": (88 + 36, 98 + 15),
+    "btnEnd": (576 + 44, 12 + 16),
+    "Edit2": (208 + 40, 104 + 10),
+    "Edit3": (296 + 16, 104 + 10),
+    "Edit9": (544 + 16, 104 + 10),
+    "mReceive": (24 + 60, 160 + 150),
+    "Memo1": (176 + 240, 160 + 150),
+}
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+class Window:
+    def __init__(self, title_part):
+        ids = run("xdotool", "search", "--sync", "--onlyvisible", "--name", title_part).split()
+        self.id = ids[0]
+        geometry = dict(
+            line.split("=") for line in run("xdotool", "getwindowgeometry", "--shell", self.id).split()
+        )
+        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
+        self.width, self.height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+
+    def click(self, control):
+        cx, cy = CONTROLS[control]
+        run("xdotool", "mousemove", "--sync", str(self.x + cx), str(self.y + cy), "click", "1")
+        time.sleep(0.15)
+
+    def type_into(self, control, text):
+        self.click(control)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        if text:
+            run("xdotool", "type", "--delay", "30", text)
+
+    def box_text(self, control):
+        self.click(control)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c")
+        time.sleep(0.2)
+        return run("xclip", "-o", "-selection", "clipboard")
+
+
+def expected_boxes(received):
+    """The two receive texts for ASCII bytes, straight from the new-line rule."""
+    raw, decimal, length = "", "", 0
+    i = 0
+    for i, b in enumerate(received):
+        if b == 13:
+            pass  # shown with the LF that follows it
+        elif b == 10 and i > 0 and received[i - 1] == 13:
+            raw += "\n"
+        else:
+            raw += chr(b)
+        if b != 0:
+            length += 1
+        decimal += " " * (2 * (4 - len(str(b)))) + str(b)
+        due = (length < 20 and length % 16 == 0) or (20 <= length < 35 and length % 17 == 0) or (
+            length >= 35 and length % 18 == 0)
+        if due:
+            decimal += "\n"
+            raw += "\n"
+            length += 2
+    return raw, decimal
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--device", required=True)
+    parser.add_argument("--screenshot", required=True)
+    options = parser.parse_args()
+
+    scratch = tempfile.mkdtemp(prefix="comframe-e2e-")
+    link = os.path.join(scratch, "com1")
+    log = os.path.join(scratch, "device.log")
+    device = subprocess.Popen([options.device, "--link", link, "--log", log],
+                              stdout=subprocess.PIPE, text=True)
+    device.stdout.readline()  # the path: the terminal is there
+    environment = dict(os.environ, COMFRAME_COM1=link)
+    tool = subprocess.Popen([options.tool], env=environment)
+    failures = []
+    try:
+        window = Window("串口调试软件")
+        if (window.width, window.height) != (687, 480):
+            failures.append(f"client size {window.width}x{window.height}")
+
+        window.click("btnOpenPort")
+        window.click("btnSend")  # the start texts: 02 00 00 03
+        window.type_into("Edit3", "65")
+        window.click("btnSend")  # 02 41 58 E5 03
+        window.type_into("Edit3", "")
+        window.type_into("Edit2", "123456789")
+        window.click("btnSend")  # 02 '123456789' 31 C3 03
+        time.sleep(0.6)  # several polls
+
+        answers = [b"OK len=0 crc=0000\r\n", b"OK len=1 crc=58E5\r\n", b"OK len=9 crc=31C3\r\n"]
+        frames = bytes.fromhex("02000003" "024158E503") + b"\x02123456789\x31\xc3\x03"
+        with open(log, "rb") as received:
+            got = received.read()
+        if got != frames:
+            failures.append(f"device received {got.hex(' ')}, want {frames.hex(' ')}")
+
+        raw, decimal = expected_boxes(b"".join(answers))
+        shown_raw = window.box_text("mReceive")
+        shown_decimal = window.box_text("Memo1")
+        if shown_raw != raw:
+            failures.append(f"raw box {shown_raw!r}, want {raw!r}")
+        if shown_decimal != decimal:
+            failures.append(f"decimal box {shown_decimal!r}, want {decimal!r}")
+
+        run("import", "-window", "root", "-crop",
+            f"{window.width}x{window.height}+{window.x}+{window.y}", options.screenshot)
+
+        window.click("btnEnd")
+        if tool.wait(timeout=10) != 0:
+            failures.append(f"tool exited with {tool.returncode}")
+    finally:
+        if tool.poll() is None:
+            tool.kill()
+        device.terminate()
+        device.wait(timeout=10)
+
+    for failure in failures:
+        print("FAIL:", failure)
+    checks = 5  # window size, device bytes, raw box, decimal box, clean exit
+    print(f"{checks - min(checks, len(failures))} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
