@@ -12,6 +12,9 @@ constexpr char16_t kReplacement = u'\uFFFD';
 
 void appendUtf16(char32_t code, std::u16string &out)
 {
+    // Beyond U+10FFFF there is nothing UTF-16 can hold.
+    if (code > 0x10FFFF)
+        code = kReplacement;
     if (code < 0x10000) {
         out += static_cast<char16_t>(code);
         return;
@@ -63,6 +66,15 @@ std::string EncodeLocal(std::u16string_view text)
     return bytes;
 }
 
+LocaleDecoder::LocaleDecoder()
+{
+    // Whether the locale's encoding is UTF-8, told by what it makes of one UTF-8 character.
+    const char probe[] = "\xE4\xB8\xAD";
+    wchar_t wide = 0;
+    std::mbstate_t state {};
+    m_utf8 = std::mbrtowc(&wide, probe, 3, &state) == 3 && wide == 0x4E2D;
+}
+
 void LocaleDecoder::decode(std::uint8_t byte, std::u16string &out)
 {
     // Every locale encoding here is ASCII-compatible: between characters, ASCII is itself.
@@ -70,10 +82,70 @@ void LocaleDecoder::decode(std::uint8_t byte, std::u16string &out)
         out += static_cast<char16_t>(byte);
         return;
     }
+    if (m_utf8)
+        decodeUtf8(byte, out);
+    else
+        decodeWithLocale(byte, out);
+}
 
+void LocaleDecoder::decodeUtf8(std::uint8_t byte, std::u16string &out)
+{
+    if (m_midCharacter) {
+        if ((byte & 0xC0u) != 0x80) {
+            // The character is broken off; this byte may start one of its own.
+            out += kReplacement;
+            reset();
+            decode(byte, out);
+            return;
+        }
+        m_code = (m_code << 6) | (byte & 0x3Fu);
+        if (--m_continuationsLeft > 0)
+            return;
+        m_midCharacter = false;
+        // An overlong form or a surrogate is refused once its last byte is in, as the C library
+        // does, and that byte is then taken on its own.
+        if (m_code < m_codeMin || (m_code >= 0xD800 && m_code <= 0xDFFF)) {
+            out += kReplacement;
+            decode(byte, out);
+            return;
+        }
+        appendUtf16(m_code, out);
+        return;
+    }
+
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        m_code = byte & 0x1Fu;
+        m_continuationsLeft = 1;
+        m_codeMin = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        m_code = byte & 0x0Fu;
+        m_continuationsLeft = 2;
+        m_codeMin = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF7) {
+        m_code = byte & 0x07u;
+        m_continuationsLeft = 3;
+        m_codeMin = 0x10000;
+    } else if (byte >= 0xF8 && byte <= 0xFB) {
+        // The old five- and six-byte forms are read to their end before being refused.
+        m_code = byte & 0x03u;
+        m_continuationsLeft = 4;
+        m_codeMin = 0x200000;
+    } else if (byte >= 0xFC && byte <= 0xFD) {
+        m_code = byte & 0x01u;
+        m_continuationsLeft = 5;
+        m_codeMin = 0x4000000;
+    } else {
+        out += kReplacement;
+        return;
+    }
+    m_midCharacter = true;
+}
+
+void LocaleDecoder::decodeWithLocale(std::uint8_t byte, std::u16string &out)
+{
     const char c = static_cast<char>(byte);
     wchar_t wide = 0;
-    std::size_t result = std::mbrtowc(&wide, &c, 1, &m_state);
+    const std::size_t result = std::mbrtowc(&wide, &c, 1, &m_state);
     if (result == static_cast<std::size_t>(-2)) {
         m_midCharacter = true;
         return;
@@ -96,6 +168,7 @@ void LocaleDecoder::reset()
 {
     m_state = std::mbstate_t {};
     m_midCharacter = false;
+    m_continuationsLeft = 0;
 }
 
 } // namespace comframe

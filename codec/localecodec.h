@@ -19,6 +19,9 @@ std::string EncodeLocal(std::u16string_view text);
 class LocaleDecoder
 {
 public:
+    /// Decodes in the encoding of the locale in force now.
+    LocaleDecoder();
+
     /// Feeds one byte and appends the UTF-16 code units it completes to out: none while a
     /// multibyte character is still incomplete, U+FFFD for a byte that cannot start or continue
     /// one.
@@ -27,9 +30,22 @@ public:
     /// Forgets a partly received character.
     void reset();
 
+    /// Whether a multibyte character has begun but not ended; between characters every ASCII
+    /// byte stands for itself.
+    bool midCharacter() const { return m_midCharacter; }
+
 private:
+    void decodeUtf8(std::uint8_t byte, std::u16string &out);
+    void decodeWithLocale(std::uint8_t byte, std::u16string &out);
+
+    // UTF-8, by far the commonest locale encoding, is decoded here rather than by the C library,
+    // which costs several times as much per character.
+    bool m_utf8 = false;
     std::mbstate_t m_state {};
     bool m_midCharacter = false;
+    char32_t m_code = 0;
+    char32_t m_codeMin = 0;
+    int m_continuationsLeft = 0;
 };
 
 } // namespace comframe

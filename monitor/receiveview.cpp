@@ -4,30 +4,44 @@
 #include "monitor/receivetexts.h"
 
 #include <array>
-#include <string>
-#include <string_view>
+#include <cstring>
 
 namespace comframe {
 
 namespace {
 
-constexpr std::uint8_t kCr = 13;
+constexpr char16_t kCr = u'\r';
+constexpr char16_t kLf = u'\n';
 constexpr char16_t kCrPicture = u'\u240D';
 constexpr char16_t kLineBreak = u'\n';
 
-// The decimal cell of each byte: 2 * (4 - digits) spaces, then the value.
-std::string_view decimalCell(std::uint8_t b)
+// The most one byte can add: a 7-character decimal cell and a line break; on the raw side a
+// held CR's picture, up to three decoded units (a replacement and a surrogate pair) and a line
+// break, with room for the picture of a CR held by this very byte.
+constexpr std::size_t kDecimalPerByte = 8;
+constexpr std::size_t kRawPerByte = 6;
+
+// Each byte's decimal cell, 2 * (4 - digits) spaces then the value, padded to eight characters
+// so that it is copied with one fixed-size move.
+struct DecimalCell
 {
-    static const std::array<std::string, 256> cells = [] {
-        std::array<std::string, 256> table;
-        for (int value = 0; value < 256; ++value) {
-            const std::string digits = std::to_string(value);
-            table[value] = std::string(2 * (4 - digits.size()), ' ') + digits;
-        }
-        return table;
-    }();
-    return cells[b];
-}
+    char text[8];
+    std::uint8_t size;
+};
+
+constexpr std::array<DecimalCell, 256> kDecimalCells = [] {
+    std::array<DecimalCell, 256> cells {};
+    for (int value = 0; value < 256; ++value) {
+        const int digits = value < 10 ? 1 : value < 100 ? 2 : 3;
+        DecimalCell &cell = cells[static_cast<std::size_t>(value)];
+        cell.size = static_cast<std::uint8_t>(2 * (4 - digits) + digits);
+        for (char &c : cell.text)
+            c = ' ';
+        for (int at = cell.size - 1, rest = value; at >= cell.size - digits; --at, rest /= 10)
+            cell.text[at] = static_cast<char>('0' + rest % 10);
+    }
+    return cells;
+}();
 
 bool newLineDue(std::size_t length)
 {
@@ -63,16 +77,51 @@ void ReceiveView::AppendReceivedBytes(std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty())
         return;
+
     // A held CR is part of the raw text already, though not yet in the box.
     std::size_t length = m_texts.rawLength() + (m_crHeld ? 1 : 0);
-    m_raw.clear();
-    m_decimal.clear();
-    for (std::uint8_t b : bytes)
-        appendOne(b, length);
-    if (!m_decimal.empty())
-        m_texts.appendDecimal(m_decimal);
-    if (!m_raw.empty())
-        m_texts.appendRaw(m_raw);
+
+    // Grown, never shrunk or cleared: filling them anew for every poll would cost as much as
+    // the work itself.
+    if (m_decimal.size() < bytes.size() * kDecimalPerByte)
+        m_decimal.resize(bytes.size() * kDecimalPerByte);
+    if (m_raw.size() < bytes.size() * kRawPerByte)
+        m_raw.resize(bytes.size() * kRawPerByte);
+    char *decimal = m_decimal.data();
+    m_rawEnd = m_raw.data();
+
+    for (std::uint8_t b : bytes) {
+        // The raw box holds a zero-terminated text: a zero byte adds nothing to it.
+        if (b != 0) {
+            if (b < 0x80 && !m_decoder.midCharacter()) {
+                putRaw(b);
+                ++length;
+            } else {
+                m_decoded.clear();
+                m_decoder.decode(b, m_decoded);
+                for (char16_t unit : m_decoded)
+                    putRaw(unit);
+                length += m_decoded.size();
+            }
+        }
+
+        const DecimalCell &cell = kDecimalCells[b];
+        std::memcpy(decimal, cell.text, sizeof cell.text);
+        decimal += cell.size;
+
+        if (newLineDue(length)) {
+            *decimal++ = '\n';
+            releaseHeldCr();
+            *m_rawEnd++ = kLineBreak;
+            length += 2;
+        }
+    }
+
+    m_texts.appendDecimal(
+        std::string_view(m_decimal.data(), static_cast<std::size_t>(decimal - m_decimal.data())));
+    if (m_rawEnd != m_raw.data())
+        m_texts.appendRaw(
+            std::u16string_view(m_raw.data(), static_cast<std::size_t>(m_rawEnd - m_raw.data())));
 }
 
 void ReceiveView::Clear()
@@ -83,46 +132,25 @@ void ReceiveView::Clear()
     m_decoder.reset();
 }
 
-void ReceiveView::appendOne(std::uint8_t b, std::size_t &length)
+void ReceiveView::putRaw(char16_t unit)
 {
-    // The raw box holds a zero-terminated text: a zero byte adds nothing to it.
-    if (b != 0) {
-        m_decoded.clear();
-        m_decoder.decode(b, m_decoded);
-        for (char16_t unit : m_decoded)
-            emitRaw(unit);
-        length += m_decoded.size();
-    }
-
-    m_decimal += decimalCell(b);
-
-    if (newLineDue(length)) {
-        m_decimal += '\n';
-        releaseHeldCr();
-        m_raw += kLineBreak;
-        length += 2;
-    }
-}
-
-void ReceiveView::emitRaw(char16_t unit)
-{
-    if (m_crHeld && unit == u'\n') {
+    if (m_crHeld && unit == kLf) {
         // A received CR LF pair is a line break.
         m_crHeld = false;
-        m_raw += kLineBreak;
+        *m_rawEnd++ = kLineBreak;
         return;
     }
     releaseHeldCr();
     if (unit == kCr)
         m_crHeld = true;
     else
-        m_raw += visible(unit);
+        *m_rawEnd++ = visible(unit);
 }
 
 void ReceiveView::releaseHeldCr()
 {
     if (m_crHeld) {
-        m_raw += kCrPicture;
+        *m_rawEnd++ = kCrPicture;
         m_crHeld = false;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace comframe {
 
@@ -35,8 +36,7 @@ public:
     void Clear();
 
 private:
-    void appendOne(std::uint8_t b, std::size_t &length);
-    void emitRaw(char16_t unit);
+    void putRaw(char16_t unit);
     void releaseHeldCr();
 
     ReceiveTexts &m_texts;
@@ -44,8 +44,9 @@ private:
     bool m_crHeld = false;
     // Scratch space for one batch, kept to save allocations.
     std::u16string m_decoded;
-    std::u16string m_raw;
-    std::string m_decimal;
+    std::vector<char16_t> m_raw;
+    char16_t *m_rawEnd = nullptr;
+    std::vector<char> m_decimal;
 };
 
 } // namespace comframe

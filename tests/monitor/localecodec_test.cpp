@@ -69,5 +69,65 @@ TEST_F(LocaleCodecTest, ResetDropsHalfCharacter)
     EXPECT_EQ(out, u"q");
 }
 
+// What the C library makes of a byte stream, fed one byte at a time; a byte that breaks off a
+// character is tried again on its own.
+std::u16string libraryDecoding(const std::vector<std::uint8_t> &bytes)
+{
+    std::u16string out;
+    std::mbstate_t state {};
+    bool mid = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = static_cast<char>(bytes[i]);
+        wchar_t wide = 0;
+        const std::size_t result = std::mbrtowc(&wide, &c, 1, &state);
+        if (result == static_cast<std::size_t>(-2)) {
+            mid = true;
+        } else if (result == static_cast<std::size_t>(-1)) {
+            out += u'\uFFFD';
+            state = std::mbstate_t {};
+            if (mid)
+                --i;
+            mid = false;
+        } else {
+            mid = false;
+            const char32_t code = static_cast<char32_t>(wide);
+            if (code > 0x10FFFF) {
+                out += u'\uFFFD'; // beyond what UTF-16 holds
+            } else if (code >= 0x10000) {
+                out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                out += static_cast<char16_t>(code);
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(LocaleCodecTest, Utf8DecodingAgreesWithCLibrary)
+{
+    // Every pair of bytes after each lead byte, and a long random stream rich in high bytes.
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+        for (int second = 0; second < 0x100; ++second) {
+            const std::vector<std::uint8_t> bytes {static_cast<std::uint8_t>(lead),
+                                                   static_cast<std::uint8_t>(second), 0x80, 0x80,
+                                                   'z'};
+            LocaleDecoder fresh;
+            std::u16string out;
+            for (std::uint8_t b : bytes)
+                fresh.decode(b, out);
+            ASSERT_EQ(out, libraryDecoding(bytes)) << "lead " << lead << " second " << second;
+        }
+    }
+    std::vector<std::uint8_t> stream(200000);
+    std::uint32_t seed = 12345;
+    for (auto &b : stream) {
+        seed = seed * 1103515245 + 12345;
+        b = static_cast<std::uint8_t>((seed >> 16) % 3 == 0 ? 'a' + (seed >> 8) % 26
+                                                            : 0x80 + (seed >> 4) % 0x78);
+    }
+    EXPECT_EQ(decodeAll(stream), libraryDecoding(stream));
+}
+
 } // namespace
 } // namespace comframe

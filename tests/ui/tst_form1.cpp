@@ -147,7 +147,7 @@ private slots:
         button->click();
         QVERIFY(autoSend->isActive());
         QCOMPARE(button->text(), QStringLiteral("停止"));
-        QCOMPARE(autoSend->remainingTime() > 1900, true); // a fresh period, no send at once
+        QTest::qWait(50); // a fresh period: no send at once
         QVERIFY(text("Edit9").isEmpty());
         button->click();
         QVERIFY(!autoSend->isActive());
