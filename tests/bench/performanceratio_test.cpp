@@ -97,6 +97,9 @@ TEST_F(PerformanceRatioTest, ScanningTextsShowTheSameAsMemoryTexts)
 
 TEST_F(PerformanceRatioTest, CrcTableIsFasterThanBitwise)
 {
+#ifdef COMFRAME_SANITIZE
+    GTEST_SKIP() << "timings under the sanitizers measure their instrumentation, not the design";
+#endif
     const auto bytes = mixedBytes(64 << 10);
     const std::uint8_t *data = bytes.data();
     volatile std::uint16_t sink = 0;
