@@ -3,17 +3,16 @@
 
 #include "monitor/receivetexts.h"
 
-class QPlainTextEdit;
-
 namespace comframe {
 
+class ReceiveBox;
+
 /// The raw and decimal receive boxes of the main window, as the receive view writes them.
-/// Appends go to the end of each box wherever the user's caret is; a box scrolled to its end
-/// keeps following new text, one the user scrolled back stays where it is.
 class ReceiveBoxes : public ReceiveTexts
 {
 public:
-    ReceiveBoxes(QPlainTextEdit *raw, QPlainTextEdit *decimal);
+    /// The decimal box is set to break over-long lines for display.
+    ReceiveBoxes(ReceiveBox *raw, ReceiveBox *decimal);
 
     std::size_t rawLength() const override;
     void appendRaw(std::u16string_view text) override;
@@ -22,8 +21,8 @@ public:
     void clearDecimal() override;
 
 private:
-    QPlainTextEdit *m_raw;
-    QPlainTextEdit *m_decimal;
+    ReceiveBox *m_raw;
+    ReceiveBox *m_decimal;
 };
 
 } // namespace comframe
