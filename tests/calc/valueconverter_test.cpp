@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 
 namespace comframe {
@@ -13,6 +15,8 @@ namespace {
 struct SplitCase
 {
     const char *name;
+    // Shown by name in test listings and failures.
+    friend void PrintTo(const SplitCase &row, std::ostream *out) { *out << row.name; }
     std::int32_t x;
     SplitBytes bytes;
 };
@@ -50,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct JoinCase
 {
     const char *name;
+    // Shown by name in test listings and failures.
+    friend void PrintTo(const JoinCase &row, std::ostream *out) { *out << row.name; }
     std::int32_t a, b, c;
     std::int64_t x;
 };

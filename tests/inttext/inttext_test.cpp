@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 #include <optional>
 
@@ -14,6 +16,8 @@ namespace {
 struct ParseCase
 {
     const char *name;
+    // Shown by name in test listings and failures.
+    friend void PrintTo(const ParseCase &row, std::ostream *out) { *out << row.name; }
     std::string_view text;
     std::optional<std::int32_t> value; // nullopt: the text is not a field number
 };
@@ -71,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct FormatCase
 {
     const char *name;
+    // Shown by name in test listings and failures.
+    friend void PrintTo(const FormatCase &row, std::ostream *out) { *out << row.name; }
     std::int64_t value;
     const char *text;
 };

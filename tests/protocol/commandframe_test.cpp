@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace comframe {
@@ -17,6 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 struct FrameCase
 {
     const char *name;
+    // Shown by name in test listings and failures.
+    friend void PrintTo(const FrameCase &row, std::ostream *out) { *out << row.name; }
     FieldText fields;
     Bytes frame;
 };
@@ -71,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadCase
 {
     const char *name;
+    // Shown by name in test listings and failures.
+    friend void PrintTo(const BadCase &row, std::ostream *out) { *out << row.name; }
     FieldText fields;
     const char *message;
 };

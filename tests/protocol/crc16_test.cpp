@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,8 @@ std::uint16_t bitwiseCrc(const std::vector<std::uint8_t> &bytes)
 struct CrcCase
 {
     const char *name;
+    // Shown by name in test listings and failures.
+    friend void PrintTo(const CrcCase &row, std::ostream *out) { *out << row.name; }
     std::string_view text;
     std::uint16_t crc;
 };
