@@ -24,6 +24,26 @@ void appendUtf16(char32_t code, std::u16string &out)
     out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
 }
 
+// The bytes that start a UTF-8 sequence, the payload bits they carry, how many continuation
+// bytes follow, and the smallest value that needs that many.
+struct Utf8Lead
+{
+    std::uint8_t first;
+    std::uint8_t last;
+    std::uint8_t payloadMask;
+    int continuations;
+    char32_t smallest;
+};
+
+constexpr Utf8Lead kUtf8Leads[] = {
+    {0xC2, 0xDF, 0x1F, 1, 0x80},
+    {0xE0, 0xEF, 0x0F, 2, 0x800},
+    {0xF0, 0xF7, 0x07, 3, 0x10000},
+    // The old five- and six-byte forms are read to their end before being refused.
+    {0xF8, 0xFB, 0x03, 4, 0x200000},
+    {0xFC, 0xFD, 0x01, 5, 0x4000000},
+};
+
 bool isHighSurrogate(char16_t unit)
 {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -113,32 +133,16 @@ void LocaleDecoder::decodeUtf8(std::uint8_t byte, std::u16string &out)
         return;
     }
 
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        m_code = byte & 0x1Fu;
-        m_continuationsLeft = 1;
-        m_codeMin = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        m_code = byte & 0x0Fu;
-        m_continuationsLeft = 2;
-        m_codeMin = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF7) {
-        m_code = byte & 0x07u;
-        m_continuationsLeft = 3;
-        m_codeMin = 0x10000;
-    } else if (byte >= 0xF8 && byte <= 0xFB) {
-        // The old five- and six-byte forms are read to their end before being refused.
-        m_code = byte & 0x03u;
-        m_continuationsLeft = 4;
-        m_codeMin = 0x200000;
-    } else if (byte >= 0xFC && byte <= 0xFD) {
-        m_code = byte & 0x01u;
-        m_continuationsLeft = 5;
-        m_codeMin = 0x4000000;
-    } else {
-        out += kReplacement;
-        return;
+    for (const Utf8Lead &lead : kUtf8Leads) {
+        if (byte >= lead.first && byte <= lead.last) {
+            m_code = byte & lead.payloadMask;
+            m_continuationsLeft = lead.continuations;
+            m_codeMin = lead.smallest;
+            m_midCharacter = true;
+            return;
+        }
     }
-    m_midCharacter = true;
+    out += kReplacement;
 }
 
 void LocaleDecoder::decodeWithLocale(std::uint8_t byte, std::u16string &out)
