@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/unit1.h"
 
+#include "ui/labelfit.h"
 #include "ui_unit1.h"
 
 #include "calc/valueconverter.h"
@@ -50,6 +51,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
+    fitLabelTexts(this);
     // The window definition gives the client size; the place on the screen is set here.
     move(kScreenPlace);
 

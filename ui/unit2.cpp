@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/unit2.h"
 
+#include "ui/labelfit.h"
 #include "ui_unit2.h"
 
 namespace comframe {
@@ -13,6 +14,7 @@ TForm2::TForm2(QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
+    fitLabelTexts(this);
     move(254, 158);
     // It lives as long as the program; closing the main window alone ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);

@@ -4,10 +4,12 @@
 #include "boxwatcher.h"
 #include "deviceterminal.h"
 #include "serial/portio.h"
+#include "ui/appfonts.h"
 #include "ui/apptitle.h"
 #include "ui/messageboxes.h"
 #include "ui/unit2.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,6 +57,8 @@ private:
     std::unique_ptr<TForm1> m_form;
 
 private slots:
+    void initTestCase() { installFontSubstitutes(); }
+
     void init()
     {
         m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
@@ -90,6 +94,17 @@ private slots:
         QCOMPARE(control<QPushButton>("Button5")->text(), QStringLiteral("自动"));
         QCOMPARE(control<QRadioButton>("rdCOM1")->toolTip(),
                  QString::fromStdString(portio::devicePath("COM1")));
+    }
+
+    void labelsShowTheirWholeText()
+    {
+        for (const QLabel *label : m_form->findChildren<QLabel *>()) {
+            QString text = label->text();
+            while (text.endsWith(u' '))
+                text.chop(1);
+            QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(text) <= label->width(),
+                     qPrintable(label->objectName()));
+        }
     }
 
     void sendWithoutPortFillsCrcBoxes_data()
