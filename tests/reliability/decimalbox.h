@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QTextDocument;
+
+namespace comframe::testing {
+
+/// Reads the decimal receive box back into the bytes it shows, a little at a time as the box
+/// grows, so that a long run never has to copy the whole box into one string. Each cell must be
+/// exactly as the box writes it: 2 x (4 - digits) spaces, then 0 to 255 without leading zeros.
+/// Line breaks only separate cells.
+class DecimalBoxReader
+{
+public:
+    explicit DecimalBoxReader(const QTextDocument *document);
+
+    /// Hands every byte appended since the last call, in order, to take; false, with error()
+    /// telling where, on a cell the box should never hold.
+    bool readNew(const std::function<void(std::uint8_t)> &take);
+
+    QString error() const { return m_error; }
+
+private:
+    const QTextDocument *m_document;
+    int m_block = 0;
+    qsizetype m_offset = 0;
+    QString m_error;
+};
+
+} // namespace comframe::testing
