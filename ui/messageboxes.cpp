@@ -38,7 +38,9 @@ void MessageBoxes::showMessage(const QString &text)
 
 void MessageBoxes::showOwnerlessMessage(std::string_view text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString(), fromUtf8(text), QMessageBox::Ok);
+    // An empty caption: a window system shows the program's name in place of an empty title,
+    // so the title is a single space, which shows as nothing.
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral(" "), fromUtf8(text), QMessageBox::Ok);
     box.setWindowModality(Qt::NonModal);
     // Not counted as a window that keeps the tool running.
     box.setAttribute(Qt::WA_QuitOnClose, false);

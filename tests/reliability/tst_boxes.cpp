@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(watcher.seen().size(), 1);
         const SeenBox &box = watcher.seen().first();
         QCOMPARE(box.text, boxText);
-        QCOMPARE(box.title.isEmpty(), ownerless);
+        QCOMPARE(box.title.trimmed().isEmpty(), ownerless);
         QCOMPARE(box.mainWindowEnabled, ownerless);
         QVERIFY2(up.elapsed() <= 10000, "the bytes did not show while the box was up");
         QCOMPARE(shownBytes(), payload);

@@ -359,7 +359,7 @@ private slots:
         m_form->btnOpenPortClick();
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().text, QStringLiteral("打开通信端口错误!!"));
-        QVERIFY(watcher.seen().first().title.isEmpty());
+        QVERIFY(watcher.seen().first().title.trimmed().isEmpty()); // shows no caption
         QCOMPARE(watcher.seen().first().modality, Qt::NonModal);
         QVERIFY(watcher.seen().first().mainWindowEnabled);
         control<QPushButton>("Button1")->click();
