@@ -57,7 +57,10 @@ class Tool:
         self.id = None
         while self.id is None and time.monotonic() < deadline:
             for window in visible_windows(self.process.pid):
-                if TITLE in run("xdotool", "getwindowname", window):
+                # A window may be gone again by the time its name is asked for.
+                name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
+                                      text=True, timeout=30)
+                if name.returncode == 0 and TITLE in name.stdout:
                     self.id = window
             time.sleep(0.1)
         if self.id is None:
