@@ -367,6 +367,20 @@ private slots:
         QCOMPARE(watcher.seen().last().text, QStringLiteral("该通讯端口已经关闭!"));
     }
 
+    void secondToolOnTheSamePortIsRefused()
+    {
+        DeviceTerminal device;
+        openOnDevice(device);
+        TForm1 second(QStringLiteral("comframe"));
+        BoxWatcher watcher(&second);
+        second.btnOpenPortClick();
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("打开通信端口错误!!"));
+        // The first keeps the line: what the device sends still reaches it.
+        QVERIFY(device.send("ok"));
+        QTRY_COMPARE(control<QPlainTextEdit>("mReceive")->toPlainText(), QStringLiteral("ok"));
+    }
+
     void closingWithPortOpenClosesItSilently()
     {
         DeviceTerminal device;
