@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bench/summaryreporter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string_view>
@@ -12,6 +13,25 @@ namespace comframe {
 namespace {
 
 constexpr double kMega = 1e6;
+// Bytes a busy line delivers to one poll, and the poll period.
+constexpr double kPollBytes = 2048;
+constexpr double kPollPeriodMs = 100;
+
+/// "window/memory/10485760/iterations:1/real_time" without the run options after the arguments.
+std::string plainName(const std::string &runName)
+{
+    std::string name;
+    std::size_t start = 0;
+    while (start <= runName.size()) {
+        const std::size_t end = std::min(runName.find('/', start), runName.size());
+        const std::string part = runName.substr(start, end - start);
+        if (part.find(':') != std::string::npos || part == "real_time")
+            break;
+        name += (name.empty() ? "" : "/") + part;
+        start = end + 1;
+    }
+    return name;
+}
 
 } // namespace
 
@@ -24,12 +44,18 @@ void SummaryReporter::ReportRuns(const std::vector<Run> &reports)
 {
     ConsoleReporter::ReportRuns(reports);
     for (const Run &run : reports) {
-        if (run.error_occurred)
+        const std::string plain = plainName(run.run_name.str());
+        if (run.error_occurred) {
+            m_errors[plain] = run.error_message;
             continue;
+        }
+        if (run.run_type == Run::RT_Iteration)
+            for (const auto &[key, counter] : run.counters)
+                m_counters[plain][key] = counter.value;
         const auto counter = run.counters.find("bytes_per_second");
         if (counter == run.counters.end())
             continue;
-        const std::string name = run.run_name.str();
+        const std::string name = plain;
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
         if (run.run_type == Run::RT_Aggregate && !median)
             continue;
@@ -110,7 +136,68 @@ void SummaryReporter::Finalize()
             out << line;
         }
     }
+    finalizeWindow(out);
     out.flush();
+}
+
+void SummaryReporter::finalizeWindow(std::ostream &out)
+{
+    auto rate = [this](const std::string &name) {
+        const auto found = m_bytesPerSecond.find(name);
+        return found == m_bytesPerSecond.end() ? 0.0 : found->second;
+    };
+    char line[240];
+    const double empty = rate("window/append/0");
+    const double tenMiB = rate("window/append/10485760");
+    for (const auto &[label, level] : {std::pair {"empty", "0"}, std::pair {"1 MB", "1048576"},
+                                       std::pair {"10 MB", "10485760"}}) {
+        const double value = rate(std::string("window/append/") + level);
+        if (value == 0)
+            continue;
+        const double ms = kPollBytes / value * 1e3;
+        std::snprintf(line, sizeof line,
+                      "  window poll of 2048 B at %-5s received: %6.2f ms, %5.1f %% of the poll "
+                      "period%s\n",
+                      label, ms, 100 * ms / kPollPeriodMs,
+                      std::string(label) == "10 MB"
+                          ? (ms < 5 ? "  (target < 5 %: met)" : "  (target < 5 %: MISSED)")
+                          : "");
+        out << line;
+    }
+    if (empty != 0 && tenMiB != 0) {
+        const double ratio = empty / tenMiB;
+        std::snprintf(line, sizeof line,
+                      "  window poll at 10 MB vs empty: %.2f x  (target <= 2 x: %s)\n", ratio,
+                      ratio <= 2 ? "met" : "MISSED");
+        out << line;
+    }
+
+    if (const auto found = m_counters.find("window/memory/10485760"); found != m_counters.end()) {
+        auto c = found->second;
+        std::snprintf(line, sizeof line,
+                      "  window memory after 10 MB: %.1f B per received byte  (target <= 40: "
+                      "%s)\n    text %.1f B (UTF-16, %.2f raw + %.2f decimal chars a byte), "
+                      "%.1f line blocks per KB at %.0f B each beyond their text\n",
+                      c["rss_per_byte"], c["rss_per_byte"] <= 40 ? "met" : "MISSED",
+                      c["text_per_byte"], c["raw_chars_per_byte"], c["dec_chars_per_byte"],
+                      c["blocks_per_KB"], c["rest_per_block"]);
+        out << line;
+    }
+
+    const std::string longLine = "window/longline/1048576";
+    if (const auto error = m_errors.find(longLine); error != m_errors.end()) {
+        out << "  window long line of zero bytes: " << error->second
+            << "  (target <= 2 x: MISSED)\n";
+    } else if (const auto found = m_counters.find(longLine); found != m_counters.end()) {
+        auto c = found->second;
+        const double worst = std::max(c["zeros_vs_ordinary"], c["after_vs_ordinary"]);
+        std::snprintf(line, sizeof line,
+                      "  window long line of zero bytes, 1 MB: polls %.2f x ordinary during, "
+                      "%.2f x after  (target <= 2 x: %s)\n",
+                      c["zeros_vs_ordinary"], c["after_vs_ordinary"],
+                      worst <= 2 ? "met" : "MISSED");
+        out << line;
+    }
 }
 
 } // namespace comframe
