@@ -50,27 +50,34 @@ class Tool:
     """One running tool and its main window."""
 
     def __init__(self, binary, com1):
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen([binary], env=dict(os.environ, COMFRAME_COM1=com1),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=self.errors)
         # Generous: on a loaded machine the first window of a fresh process can take a while.
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + 90
         self.id = None
         while self.id is None and time.monotonic() < deadline:
-            for window in visible_windows(self.process.pid):
-                # A window may be gone again by the time its name is asked for.
-                name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
-                                      text=True, timeout=30)
-                if name.returncode == 0 and TITLE in name.stdout:
-                    self.id = window
+            if self.process.poll() is not None:
+                raise RuntimeError(f"the tool ended at start with status {self.process.returncode}:"
+                                   f" {self.error_output()}")
+            # One tool runs at a time, so its window is the one with the title.
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
+                                   capture_output=True, text=True, timeout=30).stdout.split()
+            if found:
+                self.id = found[0]
             time.sleep(0.1)
         if self.id is None:
             self.process.kill()
             self.process.wait()
-            raise RuntimeError("the tool's window did not come up")
+            raise RuntimeError(f"the tool's window did not come up: {self.error_output()}")
         geometry = dict(line.split("=") for line in
                         run("xdotool", "getwindowgeometry", "--shell", self.id).split())
         self.x, self.y = int(geometry["X"]), int(geometry["Y"])
         self.windows_at_start = visible_windows(self.process.pid)
+
+    def error_output(self):
+        self.errors.seek(0)
+        return self.errors.read()[-2000:].decode(errors="replace")
 
     def alive(self):
         return self.process.poll() is None
