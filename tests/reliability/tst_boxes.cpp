@@ -4,6 +4,7 @@
 #include "boxwatcher.h"
 #include "decimalbox.h"
 #include "deviceterminal.h"
+#include "findcontrol.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -90,10 +91,7 @@ private:
     template<typename Control>
     Control *control(const char *name)
     {
-        auto *found = m_form->findChild<Control *>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
+        return testing::findControl<Control>(m_form.get(), name);
     }
     QString text(const char *edit) { return control<QLineEdit>(edit)->text(); }
 

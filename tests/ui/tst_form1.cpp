@@ -3,6 +3,7 @@
 
 #include "boxwatcher.h"
 #include "deviceterminal.h"
+#include "findcontrol.h"
 #include "serial/portio.h"
 #include "ui/appfonts.h"
 #include "ui/apptitle.h"
@@ -32,10 +33,7 @@ private:
     template<typename Control>
     Control *control(const char *name)
     {
-        auto *found = m_form->findChild<Control *>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
+        return testing::findControl<Control>(m_form.get(), name);
     }
     QString text(const char *edit) { return control<QLineEdit>(edit)->text(); }
     void setText(const char *edit, const QString &value)
