@@ -116,6 +116,18 @@ class Tool:
     def shown_bytes(self):
         return parse_decimal(self.decimal_text())
 
+    def wait_shown(self, count, seconds):
+        """The bytes shown, read again until there are count of them or time runs out."""
+        shown = b""
+
+        def enough():
+            nonlocal shown
+            shown = self.shown_bytes()
+            return len(shown) >= count
+
+        wait_for(enough, seconds)
+        return shown
+
     def responsive(self):
         """Clears the receive boxes with the button, types a mark into the decimal box and
         reads back exactly that mark."""
@@ -302,8 +314,7 @@ class Faults:
             writer.start()
             writer.join(300)
             # The last few kilobytes are still in the terminal when the writer is done.
-            shown = wait_for(lambda: (lambda b: b if len(b) >= len(data) else None)(
-                tool.shown_bytes()), 60) or tool.shown_bytes()
+            shown = tool.wait_shown(len(data), 60)
             took = time.monotonic() - started
             silent = not tool.boxes_up()
             responsive = tool.responsive()
@@ -324,8 +335,7 @@ class Faults:
             opened = self.open_on(tool, terminal)
             data = awkward_bytes(20000, 3)
             terminal.send(data)
-            shown = wait_for(lambda: (lambda b: b if len(b) >= len(data) else None)(
-                tool.shown_bytes()), 30) or tool.shown_bytes()
+            shown = tool.wait_shown(len(data), 30)
             silent = not tool.boxes_up()
             responsive = tool.responsive()
             self.check("device sends 0, CR, LF, broken UTF-8 and random bytes",
