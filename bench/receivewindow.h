@@ -2,10 +2,10 @@
 #pragma once
 
 #include "bench/receiveworkload.h"
+#include "ui/receivebox.h"
 #include "ui/unit1.h"
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
 
 #include <cerrno>
 #include <cstdint>
@@ -40,7 +40,7 @@ public:
         // The port must really be open, or every figure would time an empty poll.
         static const std::uint8_t probe[] = {'o', 'k'};
         poll(probe);
-        if (m_decimal->toPlainText().isEmpty())
+        if (m_decimal->length() == 0)
             throw std::runtime_error("COM1 did not open on the pseudo-terminal");
         clear();
     }
@@ -119,8 +119,8 @@ public:
         refresh();
     }
 
-    QPlainTextEdit *raw() const { return m_raw; }
-    QPlainTextEdit *decimal() const { return m_decimal; }
+    ReceiveBox *raw() const { return m_raw; }
+    ReceiveBox *decimal() const { return m_decimal; }
 
 private:
     static int openMaster()
@@ -142,9 +142,9 @@ private:
         return watch;
     }
 
-    QPlainTextEdit *box(const char *name)
+    ReceiveBox *box(const char *name)
     {
-        auto *found = m_form.findChild<QPlainTextEdit *>(QString::fromLatin1(name));
+        auto *found = m_form.findChild<ReceiveBox *>(QString::fromLatin1(name));
         if (found == nullptr)
             throw std::runtime_error(std::string("no receive box ") + name);
         return found;
@@ -153,8 +153,8 @@ private:
     int m_master;
     int m_watch;
     TForm1 m_form;
-    QPlainTextEdit *m_raw;
-    QPlainTextEdit *m_decimal;
+    ReceiveBox *m_raw;
+    ReceiveBox *m_decimal;
 };
 
 } // namespace comframe

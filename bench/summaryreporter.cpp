@@ -177,10 +177,10 @@ void SummaryReporter::finalizeWindow(std::ostream &out)
         std::snprintf(line, sizeof line,
                       "  window memory after 10 MB: %.1f B per received byte  (target <= 40: "
                       "%s)\n    text %.1f B (UTF-16, %.2f raw + %.2f decimal chars a byte), "
-                      "%.1f line blocks per KB at %.0f B each beyond their text\n",
+                      "%.1f lines per KB at %.0f B each beyond their text\n",
                       c["rss_per_byte"], c["rss_per_byte"] <= 40 ? "met" : "MISSED",
                       c["text_per_byte"], c["raw_chars_per_byte"], c["dec_chars_per_byte"],
-                      c["blocks_per_KB"], c["rest_per_block"]);
+                      c["lines_per_KB"], c["rest_per_line"]);
         out << line;
     }
 

@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTextDocument>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,19 +81,19 @@ void windowMemory(benchmark::State &state)
         window.fill(received);
         const std::int64_t after = residentBytesAfterTrim();
 
-        const QTextDocument *raw = window.raw()->document();
-        const QTextDocument *decimal = window.decimal()->document();
-        const double chars = raw->characterCount() + decimal->characterCount();
-        const double blocks = raw->blockCount() + decimal->blockCount();
+        const double rawChars = static_cast<double>(window.raw()->length());
+        const double decimalChars = static_cast<double>(window.decimal()->length());
+        const double lines = static_cast<double>(window.raw()->lineBreakCount()
+                                                 + window.decimal()->lineBreakCount() + 2);
         const double growth = static_cast<double>(after - before);
         const double bytes = static_cast<double>(received);
         state.counters["rss_per_byte"] = growth / bytes;
-        state.counters["raw_chars_per_byte"] = raw->characterCount() / bytes;
-        state.counters["dec_chars_per_byte"] = decimal->characterCount() / bytes;
-        state.counters["blocks_per_KB"] = 1024 * blocks / bytes;
-        // UTF-16 text storage of both documents, and what the rest comes to per line block.
-        state.counters["text_per_byte"] = 2 * chars / bytes;
-        state.counters["rest_per_block"] = (growth - 2 * chars) / blocks;
+        state.counters["raw_chars_per_byte"] = rawChars / bytes;
+        state.counters["dec_chars_per_byte"] = decimalChars / bytes;
+        state.counters["lines_per_KB"] = 1024 * lines / bytes;
+        // UTF-16 text storage of both boxes, and what the rest comes to per line.
+        state.counters["text_per_byte"] = 2 * (rawChars + decimalChars) / bytes;
+        state.counters["rest_per_line"] = (growth - 2 * (rawChars + decimalChars)) / lines;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(received));
 }

@@ -3,8 +3,6 @@
 
 #include "ui/receivebox.h"
 
-#include <QTextDocument>
-
 namespace comframe {
 
 namespace {
@@ -12,6 +10,9 @@ namespace {
 // Longer than any line the new-line rule makes of ordinary bytes (18 cells of at most seven
 // characters), short enough to lay out at once.
 constexpr int kDecimalDisplayLineLimit = 512;
+// The raw box is narrow: a segment of this many characters, even of double-width ones, wraps
+// to fewer lines than the box shows.
+constexpr int kRawDisplayLineLimit = 128;
 
 } // namespace
 
@@ -19,20 +20,19 @@ ReceiveBoxes::ReceiveBoxes(ReceiveBox *raw, ReceiveBox *decimal)
     : m_raw(raw)
     , m_decimal(decimal)
 {
+    m_raw->setDisplayLineLimit(kRawDisplayLineLimit);
     m_decimal->setDisplayLineLimit(kDecimalDisplayLineLimit);
 }
 
 std::size_t ReceiveBoxes::rawLength() const
 {
-    // The document counts each paragraph's end as one character, the last one included; a line
-    // break between paragraphs counts two (CR LF).
-    const QTextDocument *document = m_raw->document();
-    return static_cast<std::size_t>(document->characterCount() - 1 + document->blockCount() - 1);
+    // A line break counts two characters (CR LF).
+    return static_cast<std::size_t>(m_raw->length() + m_raw->lineBreakCount());
 }
 
 void ReceiveBoxes::appendRaw(std::u16string_view text)
 {
-    m_raw->appendAtEnd(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    m_raw->appendAtEnd(QStringView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void ReceiveBoxes::appendDecimal(std::string_view text)

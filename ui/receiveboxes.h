@@ -11,7 +11,7 @@ class ReceiveBox;
 class ReceiveBoxes : public ReceiveTexts
 {
 public:
-    /// The decimal box is set to break over-long lines for display.
+    /// Both boxes are set to cut over-long lines into segments for display.
     ReceiveBoxes(ReceiveBox *raw, ReceiveBox *decimal);
 
     std::size_t rawLength() const override;

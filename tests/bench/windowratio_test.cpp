@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <chrono>
@@ -105,12 +104,11 @@ ReceiveWindow *WindowRatioTest::s_full = nullptr;
 // The window must really hold the level it is measured at, and go on receiving.
 TEST_F(WindowRatioTest, FullWindowHoldsWhatWasReceived)
 {
-    const int before = s_full->decimal()->document()->characterCount();
+    const qsizetype before = s_full->decimal()->length();
     // Every byte is two to six characters wide in the decimal box.
-    EXPECT_GT(before, static_cast<int>(2 * kFullLevel));
+    EXPECT_GT(before, static_cast<qsizetype>(2 * kFullLevel));
     s_full->poll(pollAt(0));
-    EXPECT_GE(s_full->decimal()->document()->characterCount(),
-              before + static_cast<int>(2 * kPollSize));
+    EXPECT_GE(s_full->decimal()->length(), before + static_cast<qsizetype>(2 * kPollSize));
 }
 
 // A poll's cost (insert, layout, paint) must not follow what the boxes already hold. The target
@@ -127,8 +125,8 @@ TEST_F(WindowRatioTest, AppendCostIsFlatInHistory)
 TEST_F(WindowRatioTest, ProbeSeesCostGrowingWithHistory)
 {
     qsizetype read = 0;
-    const BestTimes best = appendCost(
-        [&read](ReceiveWindow &window) { read += window.decimal()->toPlainText().size(); });
+    const BestTimes best
+        = appendCost([&read](ReceiveWindow &window) { read += window.decimal()->text().size(); });
     EXPECT_GT(read, 0);
     report("window poll with a rescan at 4 MB vs empty", best);
     EXPECT_GT(best.ratio(), 3.0);
@@ -136,11 +134,11 @@ TEST_F(WindowRatioTest, ProbeSeesCostGrowingWithHistory)
 
 /// The box's whole text as the user copies it, so that lines broken for display only do not
 /// count as lines.
-QString copiedText(QPlainTextEdit *box)
+QString copiedText(ReceiveBox *box)
 {
     box->selectAll();
     box->copy();
-    box->moveCursor(QTextCursor::End);
+    box->setCursorPosition(box->length());
     return QGuiApplication::clipboard()->text();
 }
 

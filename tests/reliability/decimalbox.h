@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 
-class QTextDocument;
+namespace comframe {
+class ReceiveBox;
+}
 
 namespace comframe::testing {
 
@@ -17,7 +19,7 @@ namespace comframe::testing {
 class DecimalBoxReader
 {
 public:
-    explicit DecimalBoxReader(const QTextDocument *document);
+    explicit DecimalBoxReader(const ReceiveBox *box);
 
     /// Hands every byte appended since the last call, in order, to take; false, with error()
     /// telling where, on a cell the box should never hold.
@@ -26,9 +28,9 @@ public:
     QString error() const { return m_error; }
 
 private:
-    const QTextDocument *m_document;
-    int m_block = 0;
-    qsizetype m_offset = 0;
+    const ReceiveBox *m_box;
+    qsizetype m_offset = 0; // the first character not read yet
+    qsizetype m_line = 1; // the line it is on
     QString m_error;
 };
 

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -98,7 +97,7 @@ private:
     // Everything the decimal box shows, read back into bytes.
     QByteArray shownBytes()
     {
-        DecimalBoxReader reader(control<QPlainTextEdit>("Memo1")->document());
+        DecimalBoxReader reader(control<ReceiveBox>("Memo1"));
         QByteArray bytes;
         if (!reader.readNew([&](std::uint8_t b) { bytes.append(static_cast<char>(b)); }))
             qWarning("%s", qPrintable(reader.error()));
@@ -286,3 +285,4 @@ private slots:
 
 QTEST_MAIN(comframe::BoxesTest)
 #include "tst_boxes.moc"
+#include "ui/receivebox.h"

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QThread>
@@ -66,7 +65,7 @@ void SoakTest::nothingLostOverALongRun()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto *lead = form.findChild<QLineEdit *>(QStringLiteral("Edit2"));
-    auto *decimal = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    auto *decimal = form.findChild<ReceiveBox *>(QStringLiteral("Memo1"));
     auto *autoSend = form.findChild<QTimer *>(QStringLiteral("Timer2"));
     QVERIFY(lead && decimal && autoSend);
     QTest::qWait(50);
@@ -101,7 +100,7 @@ void SoakTest::nothingLostOverALongRun()
         form.Button5Click();
         QVERIFY(autoSend->isActive());
 
-        DecimalBoxReader reader(decimal->document());
+        DecimalBoxReader reader(decimal);
         QString failure;
         auto show = [&](std::uint8_t byte) {
             if (!traffic.take(byte) && failure.isEmpty())
@@ -186,7 +185,7 @@ void SoakTest::nothingLostOverALongRun()
     ExpectedTraffic again(size.streamBytes, kSeed);
     for (const QString &body : std::as_const(bodies))
         again.expectReply(replyTo(body.toStdString()));
-    DecimalBoxReader fromTop(decimal->document());
+    DecimalBoxReader fromTop(decimal);
     QVERIFY2(fromTop.readNew([&](std::uint8_t byte) { again.take(byte); }),
              qPrintable(fromTop.error()));
     QVERIFY2(again.complete(), qPrintable(again.error()));
@@ -202,3 +201,4 @@ void SoakTest::nothingLostOverALongRun()
 
 QTEST_MAIN(comframe::SoakTest)
 #include "tst_soak.moc"
+#include "ui/receivebox.h"

@@ -8,11 +8,11 @@
 #include "ui/appfonts.h"
 #include "ui/apptitle.h"
 #include "ui/messageboxes.h"
+#include "ui/receivebox.h"
 #include "ui/unit2.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -82,7 +82,7 @@ private slots:
         for (const char *output : {"Edit9", "Edit10", "Edit12"})
             QVERIFY2(!control<QLineEdit>(output)->isEnabled(), output);
         QVERIFY(control<QRadioButton>("rdCOM1")->isChecked());
-        QVERIFY(control<QPlainTextEdit>("mReceive")->toPlainText().isEmpty());
+        QVERIFY(control<ReceiveBox>("mReceive")->text().isEmpty());
         auto *poll = control<QTimer>("Timer1");
         auto *autoSend = control<QTimer>("Timer2");
         QVERIFY(poll->isActive());
@@ -312,41 +312,41 @@ private slots:
         DeviceTerminal device;
         openOnDevice(device);
         QVERIFY(device.send(QByteArray("OK\r\n\x01", 5)));
-        auto *raw = control<QPlainTextEdit>("mReceive");
-        auto *decimal = control<QPlainTextEdit>("Memo1");
-        QTRY_COMPARE(raw->toPlainText(), QStringLiteral("OK\n\u2401"));
-        QCOMPARE(decimal->toPlainText(), QStringLiteral("    79    75    13    10      1"));
+        auto *raw = control<ReceiveBox>("mReceive");
+        auto *decimal = control<ReceiveBox>("Memo1");
+        QTRY_COMPARE(raw->text(), QStringLiteral("OK\n\u2401"));
+        QCOMPARE(decimal->text(), QStringLiteral("    79    75    13    10      1"));
         control<QPushButton>("Button4")->click();
-        QVERIFY(raw->toPlainText().isEmpty());
-        QVERIFY(decimal->toPlainText().isEmpty());
+        QVERIFY(raw->text().isEmpty());
+        QVERIFY(decimal->text().isEmpty());
     }
 
     void newLineRuleCountsTextTypedIntoRawBox()
     {
         DeviceTerminal device;
         openOnDevice(device);
-        auto *raw = control<QPlainTextEdit>("mReceive");
+        auto *raw = control<ReceiveBox>("mReceive");
         raw->setFocus();
         QTest::keyClicks(raw, QStringLiteral("ab"));
         QTest::keyClick(raw, Qt::Key_Return); // a line break the user typed counts two
         QVERIFY(device.send(QByteArray(12, 'x')));
-        QTRY_COMPARE(raw->toPlainText(), QStringLiteral("ab\n") + QString(12, u'x') + u'\n');
-        QCOMPARE(control<QPlainTextEdit>("Memo1")->toPlainText().count(u'\n'), 1);
+        QTRY_COMPARE(raw->text(), QStringLiteral("ab\n") + QString(12, u'x') + u'\n');
+        QCOMPARE(control<ReceiveBox>("Memo1")->text().count(u'\n'), 1);
     }
 
     void pollingGoesOnUnderMessageBoxes()
     {
         DeviceTerminal device;
         openOnDevice(device);
-        auto *decimal = control<QPlainTextEdit>("Memo1");
-        BoxWatcher watcher(m_form.get(), [&] { return !decimal->toPlainText().isEmpty(); });
+        auto *decimal = control<ReceiveBox>("Memo1");
+        BoxWatcher watcher(m_form.get(), [&] { return !decimal->text().isEmpty(); });
         QTimer::singleShot(50, [&] { device.send("hi"); });
         m_form->btnOpenPortClick(); // already open: the simple box, while bytes arrive
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().text, QStringLiteral("通信端口已打开!不需再开!"));
         QCOMPARE(watcher.seen().first().title, QStringLiteral("comframe"));
         QCOMPARE(watcher.seen().first().modality, Qt::ApplicationModal);
-        QCOMPARE(decimal->toPlainText(), QStringLiteral("  104  105"));
+        QCOMPARE(decimal->text(), QStringLiteral("  104  105"));
     }
 
     void failedOpenShowsOwnerlessBoxThenCloseSaysClosed()
@@ -376,7 +376,7 @@ private slots:
         QCOMPARE(watcher.seen().first().text, QStringLiteral("打开通信端口错误!!"));
         // The first keeps the line: what the device sends still reaches it.
         QVERIFY(device.send("ok"));
-        QTRY_COMPARE(control<QPlainTextEdit>("mReceive")->toPlainText(), QStringLiteral("ok"));
+        QTRY_COMPARE(control<ReceiveBox>("mReceive")->text(), QStringLiteral("ok"));
     }
 
     void closingWithPortOpenClosesItSilently()

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "ui/segmentedtext.h"
+
+#include <algorithm>
+
+namespace comframe {
+
+SegmentedText::SegmentedText(qsizetype limit)
+    : m_limit(limit)
+{ }
+
+void SegmentedText::replace(qsizetype from, qsizetype to, QStringView text)
+{
+    Q_ASSERT(0 <= from && from <= to && to <= size());
+
+    // A cut is decided by the character at it and the one before, so the segment before the one
+    // holding `from` may cut differently now.
+    const qsizetype first = std::max<qsizetype>(segmentAt(from) - 1, 0);
+
+    // Segments that start a line after the replaced text keep their cuts, shifted: cutting starts
+    // afresh at every line. Only the lines in between are cut again.
+    auto tail = std::upper_bound(m_starts.begin(), m_starts.end(), to);
+    while (tail != m_starts.end() && m_text[*tail - 1] != u'\n')
+        ++tail;
+    std::vector<qsizetype> kept(tail, m_starts.end());
+    const qsizetype shift = text.size() - (to - from);
+    for (qsizetype &start : kept)
+        start += shift;
+
+    m_lineBreaks += text.count(u'\n') - QStringView(m_text).sliced(from, to - from).count(u'\n');
+    if (from == m_text.size())
+        m_text.append(text);
+    else
+        m_text.replace(from, to - from, text.constData(), text.size());
+
+    segmentFrom(first, kept.empty() ? m_text.size() + 1 : kept.front());
+    m_starts.insert(m_starts.end(), kept.begin(), kept.end());
+}
+
+void SegmentedText::clear()
+{
+    m_text = QString();
+    m_lineBreaks = 0;
+    std::vector<qsizetype> {0}.swap(m_starts);
+}
+
+qsizetype SegmentedText::segmentEnd(qsizetype segment) const
+{
+    if (segment + 1 == segmentCount())
+        return m_text.size();
+    const qsizetype next = segmentStart(segment + 1);
+    return m_text[next - 1] == u'\n' ? next - 1 : next;
+}
+
+QStringView SegmentedText::segmentText(qsizetype segment) const
+{
+    const qsizetype start = segmentStart(segment);
+    return QStringView(m_text).sliced(start, segmentEnd(segment) - start);
+}
+
+qsizetype SegmentedText::segmentAt(qsizetype position) const
+{
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), position);
+    return static_cast<qsizetype>(after - m_starts.begin()) - 1;
+}
+
+void SegmentedText::segmentFrom(qsizetype segment, qsizetype stopAt)
+{
+    m_starts.resize(std::size_t(segment) + 1);
+    qsizetype start = m_starts.back();
+    const QChar *text = m_text.constData();
+    const qsizetype end = std::min(stopAt, m_text.size());
+    for (qsizetype i = start; i < end; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n') {
+            start = i + 1;
+            if (start < stopAt)
+                m_starts.push_back(start);
+            continue;
+        }
+        const qsizetype length = i - start;
+        if (m_limit == 0 || length < m_limit)
+            continue;
+        const bool betweenWords = c == u' ' && text[i - 1] != u' ';
+        const bool overlong = length >= 2 * m_limit && !QChar::isLowSurrogate(c);
+        if (betweenWords || overlong) {
+            start = i;
+            m_starts.push_back(start);
+        }
+    }
+}
+
+} // namespace comframe
