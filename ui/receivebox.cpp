@@ -62,6 +62,7 @@ void ReceiveBox::appendAtEnd(QStringView text)
 
     // Segments before the last one keep their text and so their layouts.
     forgetLayoutsFrom(m_text.segmentCount() - 1);
+    limitKeptLayouts();
     m_text.append(text);
     updateScrollRange();
 
@@ -169,6 +170,14 @@ const QTextLayout &ReceiveBox::layout(qsizetype segment) const
 void ReceiveBox::forgetLayoutsFrom(qsizetype segment)
 {
     m_layouts.erase(m_layouts.lower_bound(segment), m_layouts.end());
+}
+
+void ReceiveBox::limitKeptLayouts()
+{
+    // Appends lay out the last page even when nothing is painted (a minimised window), so the
+    // layouts are counted at every append as well as every paint.
+    if (m_layouts.size() > kLayoutsKept)
+        m_layouts.clear();
 }
 
 qreal ReceiveBox::layoutHeight(const QTextLayout &layout)
@@ -303,8 +312,7 @@ void ReceiveBox::restartBlink()
 
 void ReceiveBox::paintEvent(QPaintEvent *event)
 {
-    if (m_layouts.size() > kLayoutsKept)
-        m_layouts.clear();
+    limitKeptLayouts();
 
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));

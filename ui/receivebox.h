@@ -85,6 +85,8 @@ private:
     const QTextLayout &layout(qsizetype segment) const;
     /// Drops the layouts of this segment and all after it.
     void forgetLayoutsFrom(qsizetype segment);
+    /// Drops all layouts once more are kept than a few screens need.
+    void limitKeptLayouts();
     qreal segmentHeight(qsizetype segment) const { return layoutHeight(layout(segment)); }
     static qreal layoutHeight(const QTextLayout &layout);
 
