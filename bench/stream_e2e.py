@@ -5,9 +5,9 @@
 Opens COM1 by clicking 打开端口, lets the device stream byte k = k mod 256, and measures:
 - throughput: bytes over the time from the click to the device's last write;
 - latency: from the device's last write to the tool having read and shown everything, where
-  "read" is the terminal's input queue found empty (FIONREAD on a copy of the tool's own
-  descriptor) and "shown" is the tool's GUI thread going idle after that read, i.e. the poll
-  handler's append and the paint that follows it are over. Both are sampled every millisecond;
+  "read" is the terminal's input queue becoming empty for good (FIONREAD on a copy of the tool's
+  own descriptor, empty for three polls after) and "shown" is the tool's GUI thread going idle
+  after that read, i.e. the poll handler's append and the paint that follows it are over. Both are sampled every millisecond;
   the device's writes are followed through its write counter in /proc/<pid>/io;
 - content: the decimal box, copied through the clipboard, parsed back into byte values and
   compared with what the device sent. Nothing lost, nothing reordered.
@@ -135,25 +135,43 @@ def stream_once(tool, device, count):
         result["sent"] = sent
         result["throughput"] = sent / (last_write - opened)
 
+        # The terminal hands the tool at most 4 KB at a time and moves what it held back into the
+        # input queue a moment after each read, so the queue can look empty between two polls
+        # with bytes still to come. It counts as read once it has stayed empty for three polls;
+        # the GUI thread's CPU is followed all along, so that the last poll's work is seen.
         read = None
-        if queue is not None:
-            while waiting(queue) > 0:
-                time.sleep(SAMPLE)
-            read = time.monotonic()
-            os.close(queue)
-            result["read_ms"] = (read - last_write) * 1e3
-        # Idle: under 2 ms of GUI-thread CPU in 50 ms, which the 100 ms timer alone stays under.
-        samples = [(time.monotonic(), thread_cpu_ns(app.pid))]
-        busy_until = samples[0][0]
+        empty_since = None
+        cpu = thread_cpu_ns(app.pid)
+        busy_until = time.monotonic()
+        samples = [(busy_until, cpu)]
         while True:
             time.sleep(SAMPLE)
             now, cpu = time.monotonic(), thread_cpu_ns(app.pid)
             if cpu - samples[-1][1] > 200_000:
                 busy_until = now
             samples.append((now, cpu))
+            if queue is None:
+                break
+            if waiting(queue) > 0:
+                empty_since = None
+            elif empty_since is None:
+                empty_since = now
+            elif now - empty_since > 3 * POLL_PERIOD:
+                read = empty_since
+                os.close(queue)
+                result["read_ms"] = (read - last_write) * 1e3
+                break
+        # Idle: under 2 ms of GUI-thread CPU in 50 ms, which the 100 ms timer alone stays under.
+        while True:
             recent = [s for s in samples if now - s[0] <= 0.05]
             if now - busy_until > 0.05 and cpu - recent[0][1] < 2_000_000:
                 break
+            time.sleep(SAMPLE)
+            now, cpu = time.monotonic(), thread_cpu_ns(app.pid)
+            if cpu - samples[-1][1] > 200_000:
+                busy_until = now
+            samples.append((now, cpu))
+        # Shown: the last busy moment after the read (the timer's empty ticks stay under the mark).
         result["shown_ms"] = (max(busy_until, read or 0) - last_write) * 1e3
 
         started = time.monotonic()

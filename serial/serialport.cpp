@@ -90,23 +90,29 @@ std::vector<std::uint8_t> SerialPort::PollPort()
         return {};
 
     const portio::NativeHandle handle = *m_portHandle;
-    const std::optional<std::size_t> waiting = portio::bytesWaiting(handle);
-    if (!waiting || *waiting == 0)
-        return {};
-
-    // Everything waiting now, in reads of bounded size; bytes arriving meanwhile are left for
-    // the next poll, so one poll never chases a fast sender.
-    std::vector<std::uint8_t> bytes(*waiting);
-    std::size_t received = 0;
-    while (received < bytes.size()) {
-        const std::size_t wanted = std::min(bytes.size() - received, kReadChunk);
-        const std::size_t count
-            = portio::readPort(handle, std::span(bytes).subspan(received, wanted));
-        if (count == 0)
+    std::vector<std::uint8_t> bytes;
+    // Everything waiting now, in reads of bounded size. A terminal queues only a few KB and
+    // refills its queue from what it holds back the moment it is read, so what has come in that
+    // way is read too: a flood then does not fall behind by whole poll periods. The limit keeps
+    // one poll from chasing a fast sender for ever; what waited when asked is always read whole.
+    for (std::optional<std::size_t> waiting = portio::bytesWaiting(handle);
+         waiting && *waiting > 0 && bytes.size() < kPollLimit;
+         waiting = portio::bytesWaiting(handle)) {
+        const std::size_t wanted = bytes.size() + *waiting;
+        std::size_t received = bytes.size();
+        bytes.resize(wanted);
+        while (received < wanted) {
+            const std::size_t count = portio::readPort(
+                handle,
+                std::span(bytes).subspan(received, std::min(wanted - received, kReadChunk)));
+            if (count == 0)
+                break;
+            received += count;
+        }
+        bytes.resize(received);
+        if (received < wanted)
             break;
-        received += count;
     }
-    bytes.resize(received);
     return bytes;
 }
 

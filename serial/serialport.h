@@ -37,8 +37,9 @@ public:
     /// silent.
     void WritePort(std::span<const std::uint8_t> frame);
 
-    /// Every byte that was waiting on the open port when the poll started, in order; none when no
-    /// port is open or the device has gone.
+    /// Every byte that was waiting on the open port when the poll started, in order, and what
+    /// came in while it read, up to kPollLimit bytes in all; none when no port is open or the
+    /// device has gone.
     std::vector<std::uint8_t> PollPort();
 
     /// Whether a port is open.
@@ -46,6 +47,8 @@ public:
 
     /// The most bytes one read asks for; a poll makes as many reads as it needs.
     static constexpr std::size_t kReadChunk = 2048;
+    /// A poll reads on while bytes keep coming until it has this many.
+    static constexpr std::size_t kPollLimit = 16384;
 
     /// The port name for a radio index: 0 gives "COM1".
     static std::string portName(int radioIndex);

@@ -215,6 +215,34 @@ TEST_F(SerialPortTest, aLongStreamArrivesWholeAndInOrder)
     EXPECT_EQ(received, sent);
 }
 
+// The terminal queues 4 KB at most; a poll reads on as the terminal refills its queue, so a
+// flood is taken faster than one queue a poll, yet no poll takes more than its limit and a queue.
+TEST_F(SerialPortTest, aFloodIsReadBeyondOneQueueAPollUpToTheLimit)
+{
+    constexpr std::size_t kPolls = 20;
+    constexpr std::size_t kQueue = 4096;
+    const std::vector<std::uint8_t> sent = patternBytes(kPolls * SerialPort::kPollLimit * 2);
+    m_port.OpenPort(0);
+    ASSERT_TRUE(m_port.isOpen());
+
+    std::thread sender([&] { device(0).writeFromDevice(sent); });
+    std::vector<std::uint8_t> received;
+    std::size_t largest = 0;
+    for (std::size_t poll = 0; poll < kPolls; ++poll) {
+        ASSERT_TRUE(device(0).waitUntilWaiting(kQueue - 1));
+        const std::vector<std::uint8_t> bytes = m_port.PollPort();
+        largest = std::max(largest, bytes.size());
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    }
+    const std::vector<std::uint8_t> rest = pollFor(sent.size() - received.size());
+    received.insert(received.end(), rest.begin(), rest.end());
+    sender.join();
+
+    EXPECT_GT(largest, kQueue);
+    EXPECT_LT(largest, SerialPort::kPollLimit + kQueue);
+    EXPECT_EQ(received, sent);
+}
+
 // --- Messages and states --------------------------------------------------------------------
 
 TEST_F(SerialPortTest, openWhileOpenKeepsTheFirstPort)
