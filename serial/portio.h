@@ -42,6 +42,9 @@ bool configurePort(NativeHandle handle);
 /// the status cannot be read (for example, the device has gone).
 std::optional<std::size_t> bytesWaiting(NativeHandle handle);
 
+/// Waits at most timeout for received bytes; whether some are waiting.
+bool waitForInput(NativeHandle handle, std::chrono::milliseconds timeout);
+
 /// Reads up to buffer.size() bytes that are already waiting, never waiting for more; the count
 /// read, 0 on failure.
 std::size_t readPort(NativeHandle handle, std::span<std::uint8_t> buffer);

@@ -81,6 +81,12 @@ std::optional<std::size_t> bytesWaiting(NativeHandle handle)
     return static_cast<std::size_t>(count);
 }
 
+bool waitForInput(NativeHandle handle, std::chrono::milliseconds timeout)
+{
+    pollfd input {handle, POLLIN, 0};
+    return ::poll(&input, 1, static_cast<int>(timeout.count())) > 0 && (input.revents & POLLIN);
+}
+
 std::size_t readPort(NativeHandle handle, std::span<std::uint8_t> buffer)
 {
     for (;;) {

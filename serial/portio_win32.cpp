@@ -55,6 +55,13 @@ std::optional<std::size_t> bytesWaiting(NativeHandle handle)
     return static_cast<std::size_t>(status.cbInQue);
 }
 
+bool waitForInput(NativeHandle handle, std::chrono::milliseconds)
+{
+    // The driver's receive queue holds far more than a poll takes, so bytes never wait behind a
+    // full queue here, and a look suffices.
+    return bytesWaiting(handle).value_or(0) > 0;
+}
+
 std::size_t readPort(NativeHandle handle, std::span<std::uint8_t> buffer)
 {
     DWORD count = 0;

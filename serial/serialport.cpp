@@ -92,12 +92,21 @@ std::vector<std::uint8_t> SerialPort::PollPort()
     const portio::NativeHandle handle = *m_portHandle;
     std::vector<std::uint8_t> bytes;
     // Everything waiting now, in reads of bounded size. A terminal queues only a few KB and
-    // refills its queue from what it holds back the moment it is read, so what has come in that
-    // way is read too: a flood then does not fall behind by whole poll periods. The limit keeps
-    // one poll from chasing a fast sender for ever; what waited when asked is always read whole.
-    for (std::optional<std::size_t> waiting = portio::bytesWaiting(handle);
-         waiting && *waiting > 0 && bytes.size() < kPollLimit;
-         waiting = portio::bytesWaiting(handle)) {
+    // refills its queue from what it holds back a moment after it is read, so while bytes come
+    // in a flood the poll reads on, giving the terminal that moment: a flood then does not fall
+    // behind by whole poll periods. The limit keeps one poll from chasing a fast sender for
+    // ever; what waited when asked is always read whole.
+    bool flooding = false;
+    while (bytes.size() < kPollLimit) {
+        const std::optional<std::size_t> waiting = portio::bytesWaiting(handle);
+        if (!waiting)
+            break;
+        if (*waiting == 0) {
+            if (!flooding || !portio::waitForInput(handle, kRefillWait))
+                break;
+            flooding = false;
+            continue;
+        }
         const std::size_t wanted = bytes.size() + *waiting;
         std::size_t received = bytes.size();
         bytes.resize(wanted);
@@ -112,6 +121,7 @@ std::vector<std::uint8_t> SerialPort::PollPort()
         bytes.resize(received);
         if (received < wanted)
             break;
+        flooding = *waiting >= kFloodRead;
     }
     return bytes;
 }

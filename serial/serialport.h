@@ -3,6 +3,7 @@
 
 #include "serial/portio.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -49,6 +50,10 @@ public:
     static constexpr std::size_t kReadChunk = 2048;
     /// A poll reads on while bytes keep coming until it has this many.
     static constexpr std::size_t kPollLimit = 16384;
+    /// A read of this many bytes at once means a flood: at 9600 baud a poll period brings 96.
+    static constexpr std::size_t kFloodRead = 2048;
+    /// How long a poll in a flood waits for the terminal to refill its queue.
+    static constexpr std::chrono::milliseconds kRefillWait {1};
 
     /// The port name for a radio index: 0 gives "COM1".
     static std::string portName(int radioIndex);
