@@ -2,7 +2,6 @@
 #include "ui/appfonts.h"
 #include "ui/apptitle.h"
 #include "ui/unit1.h"
-#include "ui/unit2.h"
 
 #include <QApplication>
 
@@ -12,9 +11,6 @@ int main(int argc, char *argv[])
     comframe::installFontSubstitutes();
 
     comframe::TForm1 form1(comframe::applicationTitle(QCoreApplication::applicationFilePath()));
-    comframe::TForm2 form2;
-    form1.setAboutWindow(&form2);
-
     form1.show();
     return application.exec();
 }

@@ -10,9 +10,11 @@
 #include "ui/messageboxes.h"
 #include "ui/unit2.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -50,6 +52,27 @@ private:
         BoxWatcher watcher(m_form.get());
         m_form->btnOpenPortClick();
         QVERIFY2(watcher.seen().isEmpty(), "opening the device showed a message");
+    }
+
+    static void verifyLabelsShowTheirWholeText(const QWidget *window)
+    {
+        for (const QLabel *label : window->findChildren<QLabel *>()) {
+            QString text = label->text();
+            while (text.endsWith(u' '))
+                text.chop(1);
+            QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(text) <= label->width(),
+                     qPrintable(label->objectName()));
+        }
+    }
+
+    // The About windows there are, wherever they came from.
+    static QList<TForm2 *> aboutWindows()
+    {
+        QList<TForm2 *> found;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *about = qobject_cast<TForm2 *>(window))
+                found.append(about);
+        return found;
     }
 
     std::unique_ptr<TForm1> m_form;
@@ -94,16 +117,7 @@ private slots:
                  QString::fromStdString(portio::devicePath("COM1")));
     }
 
-    void labelsShowTheirWholeText()
-    {
-        for (const QLabel *label : m_form->findChildren<QLabel *>()) {
-            QString text = label->text();
-            while (text.endsWith(u' '))
-                text.chop(1);
-            QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(text) <= label->width(),
-                     qPrintable(label->objectName()));
-        }
-    }
+    void labelsShowTheirWholeText() { verifyLabelsShowTheirWholeText(m_form.get()); }
 
     void sendWithoutPortFillsCrcBoxes_data()
     {
@@ -305,6 +319,24 @@ private slots:
         control<QPushButton>("Button6")->click();
         QVERIFY(about.isVisible());
         QVERIFY(m_form->isEnabled()); // not modal: both windows stay usable
+    }
+
+    void ownAboutWindowIsMadeOnFirstClick()
+    {
+        QVERIFY(aboutWindows().isEmpty()); // none yet: starting the program does not make it
+        control<QPushButton>("Button6")->click();
+        QCOMPARE(aboutWindows().size(), 1);
+        const QPointer<TForm2> about = aboutWindows().first();
+        QVERIFY(about->isVisible());
+        QCOMPARE(about->windowTitle(), QStringLiteral("关于软件"));
+        QCOMPARE(about->size(), QSize(220, 133));
+        verifyLabelsShowTheirWholeText(about);
+        about->close();
+        control<QPushButton>("Button6")->click();
+        QCOMPARE(aboutWindows(), QList<TForm2 *> {about.data()}); // the same window again
+        QVERIFY(about->isVisible());
+        m_form.reset();
+        QVERIFY(aboutWindows().isEmpty()); // it goes with the main window
     }
 
     void pollShowsDeviceBytesInBothBoxes()
