@@ -4,7 +4,17 @@
 #include <QFont>
 #include <QStringList>
 
+#include <fontconfig/fontconfig.h>
+
 namespace comframe {
+
+std::jthread startFontconfig()
+{
+    // Qt's font database calls FcInit() when the first font is needed, and parsing the
+    // configuration files takes about as long as connecting to the display and loading Qt's
+    // plugins. Done here first, Qt's call finds it done. fontconfig is thread-safe.
+    return std::jthread([] { FcInit(); });
+}
 
 void installFontSubstitutes()
 {

@@ -7,7 +7,9 @@
 
 int main(int argc, char *argv[])
 {
+    std::jthread fontconfig = comframe::startFontconfig();
     QApplication application(argc, argv);
+    fontconfig.join();
     comframe::installFontSubstitutes();
 
     comframe::TForm1 form1(comframe::applicationTitle(QCoreApplication::applicationFilePath()));
