@@ -2,7 +2,6 @@
 #include "ui/appfonts.h"
 
 #include <QFont>
-#include <QStringList>
 
 #include <fontconfig/fontconfig.h>
 
@@ -18,12 +17,12 @@ std::jthread startFontconfig()
 
 void installFontSubstitutes()
 {
-    QFont::insertSubstitutions(
-        QStringLiteral("宋体"),
-        QStringList {QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC")});
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        QStringList {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    // The windows name installed faces rather than the original names with these as their
+    // substitutes: a name no face has costs a failed match for every size, stretch and script
+    // it is asked in, and a fallback sort through fontconfig for each script.
+    QFont::insertSubstitution(QStringLiteral("AR PL UMing CN"),
+                              QStringLiteral("Noto Serif CJK SC"));
+    QFont::insertSubstitution(QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"));
 }
 
 } // namespace comframe

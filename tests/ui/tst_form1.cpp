@@ -11,6 +11,7 @@
 #include "ui/unit2.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -118,6 +119,24 @@ private slots:
     }
 
     void labelsShowTheirWholeText() { verifyLabelsShowTheirWholeText(m_form.get()); }
+
+    // A name no face has costs a failed lookup at every use (see installFontSubstitutes).
+    void windowsNameInstalledFaces()
+    {
+        const TForm2 about;
+        for (const QWidget *window :
+             {static_cast<const QWidget *>(m_form.get()), static_cast<const QWidget *>(&about)}) {
+            QList<const QWidget *> widgets {window};
+            for (const QWidget *child : window->findChildren<QWidget *>())
+                widgets.append(child);
+            for (const QWidget *widget : widgets) {
+                const QString named = widget->font().family();
+                const QString found = QFontInfo(widget->font()).family();
+                const QString what = widget->objectName() + u':' + named + u'/' + found;
+                QVERIFY2(found == named, qPrintable(what));
+            }
+        }
+    }
 
     void sendWithoutPortFillsCrcBoxes_data()
     {
