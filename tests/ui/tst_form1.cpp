@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using comframe::testing::BoxWatcher;
@@ -119,6 +120,37 @@ private slots:
     }
 
     void labelsShowTheirWholeText() { verifyLabelsShowTheirWholeText(m_form.get()); }
+
+    void colouredControlsShowTheirBackground_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("background");
+        const QColor abcd(185, 209, 234), crc(0, 255, 255), stxEtx(192, 220, 192);
+        for (const char *edit : {"Edit3", "Edit4", "Edit7", "Edit8"})
+            QTest::newRow(edit) << edit << abcd;
+        for (const char *name : {"Edit9", "Edit10", "Label6"})
+            QTest::newRow(name) << name << crc;
+        for (const char *name : {"Edit1", "Edit6", "Label7", "Label8"})
+            QTest::newRow(name) << name << stxEtx;
+        QTest::newRow("Label5") << "Label5" << QColor(166, 202, 240);
+        QTest::newRow("Memo1") << "Memo1" << QColor(248, 238, 238);
+    }
+    void colouredControlsShowTheirBackground()
+    {
+        QFETCH(QString, name);
+        QFETCH(QColor, background);
+        // The control's place in the whole window, as drawn over the window's background.
+        const QWidget *widget = control<QWidget>(qPrintable(name));
+        const QRect place(widget->mapTo(m_form.get(), QPoint(0, 0)), widget->size());
+        const QImage image = m_form->grab(place).toImage();
+        // The colour most of it is drawn in.
+        QHash<QRgb, int> count;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++count[image.pixel(x, y)];
+        const auto most = std::max_element(count.cbegin(), count.cend());
+        QCOMPARE(QColor(most.key()), background);
+    }
 
     // A name no face has costs a failed lookup at every use (see installFontSubstitutes).
     void windowsNameInstalledFaces()
