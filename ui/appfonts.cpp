@@ -2,18 +2,27 @@
 #include "ui/appfonts.h"
 
 #include <QFont>
-#include <QStringList>
+
+#include <fontconfig/fontconfig.h>
 
 namespace comframe {
 
+std::jthread startFontconfig()
+{
+    // Qt's font database calls FcInit() when the first font is needed, and parsing the
+    // configuration files takes about as long as connecting to the display and loading Qt's
+    // plugins. Done here first, Qt's call finds it done. fontconfig is thread-safe.
+    return std::jthread([] { FcInit(); });
+}
+
 void installFontSubstitutes()
 {
-    QFont::insertSubstitutions(
-        QStringLiteral("宋体"),
-        QStringList {QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC")});
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        QStringList {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    // The windows name installed faces rather than the original names with these as their
+    // substitutes: a name no face has costs a failed match for every size, stretch and script
+    // it is asked in, and a fallback sort through fontconfig for each script.
+    QFont::insertSubstitution(QStringLiteral("AR PL UMing CN"),
+                              QStringLiteral("Noto Serif CJK SC"));
+    QFont::insertSubstitution(QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"));
 }
 
 } // namespace comframe

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <thread>
+
 namespace comframe {
 
-/// Maps the windows' font names to faces installed here: "宋体" to a Song/Ming CJK face and
-/// "MS Sans Serif" to a plain sans face.
+/// Has fontconfig read its configuration and font caches on a thread of its own, so that this
+/// overlaps the start of QApplication. Join the thread before the first font is used.
+[[nodiscard]] std::jthread startFontconfig();
+
+/// The windows name the faces that stand in here for the original program's fonts: AR PL UMing
+/// CN for "宋体" (a Song/Ming CJK face) and Liberation Sans for "MS Sans Serif" (a plain sans
+/// face). This gives each a second choice for where it is not installed.
 void installFontSubstitutes();
 
 } // namespace comframe

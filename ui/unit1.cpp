@@ -2,6 +2,7 @@
 #include "ui/unit1.h"
 
 #include "ui/labelfit.h"
+#include "ui/unit2.h"
 #include "ui_unit1.h"
 
 #include "calc/valueconverter.h"
@@ -150,8 +151,12 @@ void TForm1::Button5Click()
 
 void TForm1::Button6Click()
 {
-    if (m_about)
-        m_about->show();
+    // Made on demand: its fonts and controls would otherwise add to every start of the program.
+    if (!m_about) {
+        m_ownAbout = std::make_unique<TForm2>();
+        m_about = m_ownAbout.get();
+    }
+    m_about->show();
 }
 
 void TForm1::btnEndClick()

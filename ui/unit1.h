@@ -29,7 +29,8 @@ public:
     explicit TForm1(const QString &applicationTitle, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    /// The About window that Button6Click shows.
+    /// The About window that Button6Click shows; without one, Button6Click makes its own the
+    /// first time.
     void setAboutWindow(QWidget *about) { m_about = about; }
 
     // The handlers, one per event; public so that a test can drive them as the events would.
@@ -62,6 +63,7 @@ private:
     ReceiveBoxes m_receiveBoxes;
     ReceiveView m_view;
     QWidget *m_about = nullptr;
+    std::unique_ptr<QWidget> m_ownAbout;
 };
 
 } // namespace comframe

@@ -11,13 +11,17 @@
 #include "ui/receivebox.h"
 #include "ui/unit2.h"
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using comframe::testing::BoxWatcher;
@@ -50,6 +54,27 @@ private:
         BoxWatcher watcher(m_form.get());
         m_form->btnOpenPortClick();
         QVERIFY2(watcher.seen().isEmpty(), "opening the device showed a message");
+    }
+
+    static void verifyLabelsShowTheirWholeText(const QWidget *window)
+    {
+        for (const QLabel *label : window->findChildren<QLabel *>()) {
+            QString text = label->text();
+            while (text.endsWith(u' '))
+                text.chop(1);
+            QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(text) <= label->width(),
+                     qPrintable(label->objectName()));
+        }
+    }
+
+    // The About windows there are, wherever they came from.
+    static QList<TForm2 *> aboutWindows()
+    {
+        QList<TForm2 *> found;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *about = qobject_cast<TForm2 *>(window))
+                found.append(about);
+        return found;
     }
 
     std::unique_ptr<TForm1> m_form;
@@ -94,14 +119,54 @@ private slots:
                  QString::fromStdString(portio::devicePath("COM1")));
     }
 
-    void labelsShowTheirWholeText()
+    void labelsShowTheirWholeText() { verifyLabelsShowTheirWholeText(m_form.get()); }
+
+    void colouredControlsShowTheirBackground_data()
     {
-        for (const QLabel *label : m_form->findChildren<QLabel *>()) {
-            QString text = label->text();
-            while (text.endsWith(u' '))
-                text.chop(1);
-            QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(text) <= label->width(),
-                     qPrintable(label->objectName()));
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("background");
+        const QColor abcd(185, 209, 234), crc(0, 255, 255), stxEtx(192, 220, 192);
+        for (const char *edit : {"Edit3", "Edit4", "Edit7", "Edit8"})
+            QTest::newRow(edit) << edit << abcd;
+        for (const char *name : {"Edit9", "Edit10", "Label6"})
+            QTest::newRow(name) << name << crc;
+        for (const char *name : {"Edit1", "Edit6", "Label7", "Label8"})
+            QTest::newRow(name) << name << stxEtx;
+        QTest::newRow("Label5") << "Label5" << QColor(166, 202, 240);
+        QTest::newRow("Memo1") << "Memo1" << QColor(248, 238, 238);
+    }
+    void colouredControlsShowTheirBackground()
+    {
+        QFETCH(QString, name);
+        QFETCH(QColor, background);
+        // The control's place in the whole window, as drawn over the window's background.
+        const QWidget *widget = control<QWidget>(qPrintable(name));
+        const QRect place(widget->mapTo(m_form.get(), QPoint(0, 0)), widget->size());
+        const QImage image = m_form->grab(place).toImage();
+        // The colour most of it is drawn in.
+        QHash<QRgb, int> count;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++count[image.pixel(x, y)];
+        const auto most = std::max_element(count.cbegin(), count.cend());
+        QCOMPARE(QColor(most.key()), background);
+    }
+
+    // A name no face has costs a failed lookup at every use (see installFontSubstitutes).
+    void windowsNameInstalledFaces()
+    {
+        const TForm2 about;
+        for (const QWidget *window :
+             {static_cast<const QWidget *>(m_form.get()), static_cast<const QWidget *>(&about)}) {
+            QList<const QWidget *> widgets {window};
+            for (const QWidget *child : window->findChildren<QWidget *>())
+                widgets.append(child);
+            for (const QWidget *widget : widgets) {
+                const QString named = widget->font().family();
+                const QString found = QFontInfo(widget->font()).family();
+                const QString what = widget->objectName() + u':' + named + u'/' + found;
+                QVERIFY2(found == named, qPrintable(what));
+            }
         }
     }
 
@@ -305,6 +370,24 @@ private slots:
         control<QPushButton>("Button6")->click();
         QVERIFY(about.isVisible());
         QVERIFY(m_form->isEnabled()); // not modal: both windows stay usable
+    }
+
+    void ownAboutWindowIsMadeOnFirstClick()
+    {
+        QVERIFY(aboutWindows().isEmpty()); // none yet: starting the program does not make it
+        control<QPushButton>("Button6")->click();
+        QCOMPARE(aboutWindows().size(), 1);
+        const QPointer<TForm2> about = aboutWindows().first();
+        QVERIFY(about->isVisible());
+        QCOMPARE(about->windowTitle(), QStringLiteral("关于软件"));
+        QCOMPARE(about->size(), QSize(220, 133));
+        verifyLabelsShowTheirWholeText(about);
+        about->close();
+        control<QPushButton>("Button6")->click();
+        QCOMPARE(aboutWindows(), QList<TForm2 *> {about.data()}); // the same window again
+        QVERIFY(about->isVisible());
+        m_form.reset();
+        QVERIFY(aboutWindows().isEmpty()); // it goes with the main window
     }
 
     void pollShowsDeviceBytesInBothBoxes()
