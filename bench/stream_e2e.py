@@ -141,36 +141,35 @@ def stream_once(tool, device, count):
         # the GUI thread's CPU is followed all along, so that the last poll's work is seen.
         read = None
         empty_since = None
-        cpu = thread_cpu_ns(app.pid)
-        busy_until = time.monotonic()
-        samples = [(busy_until, cpu)]
-        while True:
+        samples = [(time.monotonic(), thread_cpu_ns(app.pid))]
+        busy_until = samples[0][0]
+
+        def sample():
+            nonlocal busy_until
             time.sleep(SAMPLE)
             now, cpu = time.monotonic(), thread_cpu_ns(app.pid)
             if cpu - samples[-1][1] > 200_000:
                 busy_until = now
             samples.append((now, cpu))
-            if queue is None:
-                break
+
+        while queue is not None:
+            sample()
             if waiting(queue) > 0:
                 empty_since = None
             elif empty_since is None:
-                empty_since = now
-            elif now - empty_since > 3 * POLL_PERIOD:
+                empty_since = samples[-1][0]
+            elif samples[-1][0] - empty_since > 3 * POLL_PERIOD:
                 read = empty_since
                 os.close(queue)
                 result["read_ms"] = (read - last_write) * 1e3
                 break
         # Idle: under 2 ms of GUI-thread CPU in 50 ms, which the 100 ms timer alone stays under.
         while True:
+            now, cpu = samples[-1]
             recent = [s for s in samples if now - s[0] <= 0.05]
             if now - busy_until > 0.05 and cpu - recent[0][1] < 2_000_000:
                 break
-            time.sleep(SAMPLE)
-            now, cpu = time.monotonic(), thread_cpu_ns(app.pid)
-            if cpu - samples[-1][1] > 200_000:
-                busy_until = now
-            samples.append((now, cpu))
+            sample()
         # Shown: the last busy moment after the read (the timer's empty ticks stay under the mark).
         result["shown_ms"] = (max(busy_until, read or 0) - last_write) * 1e3
 

@@ -17,7 +17,7 @@ std::jthread startFontconfig()
 
 void installFontSubstitutes()
 {
-    // The windows name installed faces rather than the original names with these as their
+    // The windows name installed faces rather than the design's names with these as their
     // substitutes: a name no face has costs a failed match for every size, stretch and script
     // it is asked in, and a fallback sort through fontconfig for each script.
     QFont::insertSubstitution(QStringLiteral("AR PL UMing CN"),

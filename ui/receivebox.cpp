@@ -55,20 +55,7 @@ void ReceiveBox::setDisplayLineLimit(int characters)
 
 void ReceiveBox::appendAtEnd(QStringView text)
 {
-    if (text.isEmpty())
-        return;
-    QScrollBar *bar = verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
-
-    // Segments before the last one keep their text and so their layouts.
-    forgetLayoutsFrom(m_text.segmentCount() - 1);
-    limitKeptLayouts();
-    m_text.append(text);
-    updateScrollRange();
-
-    if (following)
-        bar->setValue(bar->maximum());
-    viewport()->update();
+    replace(m_text.size(), m_text.size(), text);
 }
 
 void ReceiveBox::setCursorPosition(qsizetype position, bool keepAnchor)
@@ -134,10 +121,14 @@ void ReceiveBox::replace(qsizetype from, qsizetype to, QStringView text)
         return;
     QScrollBar *bar = verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
-    // Segments after the change may be numbered anew, so no layout is kept.
-    m_layouts.clear();
+
+    // At the end, the segments before the last keep their text and so their layouts; anywhere
+    // else the segments after the change may be numbered anew, so no layout is kept.
+    forgetLayoutsFrom(from == m_text.size() ? m_text.segmentCount() - 1 : 0);
+    limitKeptLayouts();
     m_text.replace(from, to, text);
     updateScrollRange();
+
     if (following)
         bar->setValue(bar->maximum());
     viewport()->update();
