@@ -22,11 +22,6 @@ using NativeHandle = int;
 /// The open port's handle, or none when no port is open.
 using PortHandle = std::optional<NativeHandle>;
 
-/// On POSIX, the longest a write waits for the driver to take a frame before giving up on the
-/// rest. A frame of a few dozen bytes needs well under 100 ms at 9600 baud, so only a device that
-/// has stopped draining (flow control held off, a peer that no longer reads) ever reaches it.
-inline constexpr std::chrono::milliseconds kWriteTimeout {2000};
-
 /// The operating system's path for a port name such as "COM1".
 std::string devicePath(std::string_view portName);
 
@@ -36,6 +31,7 @@ PortHandle openPort(const std::string &path);
 
 /// Sets 9600 baud, 8 data bits, no parity and one stop bit, keeping the rest of the driver's
 /// settings as far as the platform allows; false when the device refuses or is no serial line.
+/// The settings found are kept, and closePort puts them back.
 bool configurePort(NativeHandle handle);
 
 /// The number of received bytes waiting, clearing any error condition of the line; none when
@@ -52,11 +48,13 @@ std::size_t readPort(NativeHandle handle, std::span<std::uint8_t> buffer);
 /// Throws away every received byte that is waiting.
 void discardInput(NativeHandle handle);
 
-/// Writes all of bytes, blocking until the driver has taken them; whether every byte was taken.
-/// On POSIX the wait ends after kWriteTimeout; on Windows the driver's write time-outs apply.
-bool writePort(NativeHandle handle, std::span<const std::uint8_t> bytes);
+/// Hands the driver as many of bytes, from the first, as it takes without waiting for room
+/// (on Windows, within a write time-out of a millisecond set by configurePort); the count
+/// taken, possibly 0, or none when the device refuses writes for good (it has gone).
+std::optional<std::size_t> writeAvailable(NativeHandle handle, std::span<const std::uint8_t> bytes);
 
-/// Releases the device; errors are ignored since nothing more can be done with the handle.
+/// Puts back the line settings configurePort found and releases the device; errors are ignored
+/// since nothing more can be done with the handle.
 void closePort(NativeHandle handle);
 
 } // namespace comframe::portio

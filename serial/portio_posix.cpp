@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <map>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,18 @@
 #include <unistd.h>
 
 namespace comframe::portio {
+
+namespace {
+
+// The settings each open port had before the tool changed them. Ports are also consoles and
+// modems: the next user of one left in raw 9600 would find it broken.
+std::map<NativeHandle, termios> &foundSettings()
+{
+    static std::map<NativeHandle, termios> settings;
+    return settings;
+}
+
+} // namespace
 
 std::string devicePath(std::string_view portName)
 {
@@ -39,8 +52,8 @@ std::string devicePath(std::string_view portName)
 PortHandle openPort(const std::string &path)
 {
     // Non-blocking, so a line that waits for carrier cannot hang the open. The descriptor stays
-    // non-blocking: reads only ask for bytes already waiting, and writePort waits with poll()
-    // so that its wait can be bounded.
+    // non-blocking: reads only ask for bytes already waiting, and writes only hand over what
+    // the driver takes at once.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
@@ -62,6 +75,7 @@ bool configurePort(NativeHandle handle)
     termios settings {};
     if (::tcgetattr(handle, &settings) != 0)
         return false;
+    foundSettings().insert_or_assign(handle, settings);
     applyLineSettings(settings);
     if (::tcsetattr(handle, TCSANOW, &settings) != 0)
         return false;
@@ -103,11 +117,8 @@ void discardInput(NativeHandle handle)
     ::tcflush(handle, TCIFLUSH);
 }
 
-bool writePort(NativeHandle handle, std::span<const std::uint8_t> bytes)
+std::optional<std::size_t> writeAvailable(NativeHandle handle, std::span<const std::uint8_t> bytes)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + kWriteTimeout;
-
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t count = ::write(handle, bytes.data() + written, bytes.size() - written);
@@ -117,26 +128,24 @@ bool writePort(NativeHandle handle, std::span<const std::uint8_t> bytes)
         }
         if (count < 0 && errno == EINTR)
             continue;
-        // EIO and the like: the device has gone or the handle is bad.
-        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-
-        // The driver's queue is full: wait for room, but never past the deadline.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd ready {handle, POLLOUT, 0};
-        const int result = ::poll(&ready, 1, static_cast<int>(left.count()));
-        if (result < 0 && errno != EINTR)
-            return false;
-        if (result > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-            return false;
+        // The driver's queue is full: the rest waits for the next call.
+        if (count == 0 || errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        // EIO and the like: the device has gone or the handle is bad. What was taken before
+        // the failure still counts; the next call reports it.
+        if (written == 0)
+            return std::nullopt;
+        break;
     }
-    return true;
+    return written;
 }
 
 void closePort(NativeHandle handle)
 {
+    if (const auto found = foundSettings().find(handle); found != foundSettings().end()) {
+        ::tcsetattr(handle, TCSANOW, &found->second);
+        foundSettings().erase(found);
+    }
     // The exclusive flag belongs to the terminal, not to this descriptor: clear it so the next
     // opener is not refused. The lock goes with the descriptor.
     ::ioctl(handle, TIOCNXCL);

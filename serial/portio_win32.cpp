@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include <windows.h>
 
@@ -12,8 +13,27 @@ namespace comframe::portio {
 
 namespace {
 
-// The most one ReadFile or WriteFile call may be asked for.
+// The most one ReadFile call may be asked for.
 constexpr std::size_t kMaxTransfer = std::numeric_limits<DWORD>::max();
+// The most one WriteFile call is handed: what the port sends in about four seconds at 9600
+// baud, so that a long frame does not tie up a buffer the driver cannot take anyway.
+constexpr std::size_t kMaxWrite = 4096;
+// How long a write may wait for the driver before it returns with what was taken. A handle
+// that is not overlapped would otherwise wait until the whole frame is on the line.
+constexpr DWORD kWriteWaitMs = 1;
+
+// What a port had before the tool changed it, put back at close.
+struct FoundSettings
+{
+    DCB line {};
+    COMMTIMEOUTS timeouts {};
+};
+
+std::map<NativeHandle, FoundSettings> &foundSettings()
+{
+    static std::map<NativeHandle, FoundSettings> settings;
+    return settings;
+}
 
 } // namespace
 
@@ -40,10 +60,19 @@ bool configurePort(NativeHandle handle)
     // would change what must be left alone.
     DCB settings {};
     settings.DCBlength = sizeof(settings);
-    if (!::GetCommState(handle, &settings))
+    COMMTIMEOUTS timeouts {};
+    if (!::GetCommState(handle, &settings) || !::GetCommTimeouts(handle, &timeouts))
         return false;
+    foundSettings().insert_or_assign(handle, FoundSettings {settings, timeouts});
     applyLineSettings(settings);
-    return ::SetCommState(handle, &settings) != FALSE;
+    if (!::SetCommState(handle, &settings))
+        return false;
+
+    // Writes must never hold the window: bound each one, leaving the read time-outs alone.
+    COMMTIMEOUTS bounded = timeouts;
+    bounded.WriteTotalTimeoutMultiplier = 0;
+    bounded.WriteTotalTimeoutConstant = kWriteWaitMs;
+    return ::SetCommTimeouts(handle, &bounded) != FALSE;
 }
 
 std::optional<std::size_t> bytesWaiting(NativeHandle handle)
@@ -76,22 +105,26 @@ void discardInput(NativeHandle handle)
     ::PurgeComm(handle, PURGE_RXCLEAR);
 }
 
-bool writePort(NativeHandle handle, std::span<const std::uint8_t> bytes)
+std::optional<std::size_t> writeAvailable(NativeHandle handle, std::span<const std::uint8_t> bytes)
 {
-    // The driver's own write time-outs bound each call; they are left as the driver has them.
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        DWORD count = 0;
-        const auto wanted = static_cast<DWORD>(std::min(bytes.size() - written, kMaxTransfer));
-        if (!::WriteFile(handle, bytes.data() + written, wanted, &count, nullptr) || count == 0)
-            return false;
-        written += count;
+    // A time-out is not a failure: the call returns with the count the driver took.
+    DWORD count = 0;
+    const auto wanted = static_cast<DWORD>(std::min(bytes.size(), kMaxWrite));
+    if (!::WriteFile(handle, bytes.data(), wanted, &count, nullptr)) {
+        if (::GetLastError() == ERROR_COUNTER_TIMEOUT || count > 0)
+            return count;
+        return std::nullopt;
     }
-    return true;
+    return count;
 }
 
 void closePort(NativeHandle handle)
 {
+    if (const auto found = foundSettings().find(handle); found != foundSettings().end()) {
+        ::SetCommState(handle, &found->second.line);
+        ::SetCommTimeouts(handle, &found->second.timeouts);
+        foundSettings().erase(found);
+    }
     ::CloseHandle(handle);
 }
 

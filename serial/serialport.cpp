@@ -49,6 +49,7 @@ void SerialPort::OpenPort(int radioIndex)
 
         // The port counts as open from here on, also while a refusal is on screen.
         m_portHandle = handle;
+        m_refusedFrames = 0;
         const std::uint64_t thisOpen = ++m_openCount;
 
         if (!portio::configurePort(*handle)) {
@@ -78,16 +79,38 @@ void SerialPort::CloseOnExit()
         releasePort();
 }
 
-void SerialPort::WritePort(std::span<const std::uint8_t> frame)
+SerialPort::WriteOutcome SerialPort::WritePort(std::span<const std::uint8_t> frame)
 {
-    if (isOpen())
-        portio::writePort(*m_portHandle, frame);
+    if (!isOpen())
+        return WriteOutcome::NoPort;
+    if (!m_outgoing.push(frame)) {
+        ++m_refusedFrames;
+        return WriteOutcome::Refused;
+    }
+    SendQueued();
+    return WriteOutcome::Queued;
+}
+
+std::size_t SerialPort::SendQueued()
+{
+    if (!isOpen() || m_outgoing.isEmpty())
+        return 0;
+    const std::optional<std::size_t> taken
+        = portio::writeAvailable(*m_portHandle, m_outgoing.pending());
+    if (!taken) {
+        // The device has gone; what waited cannot reach it, as a write to it would not.
+        m_outgoing.clear();
+        return 0;
+    }
+    m_outgoing.consume(*taken);
+    return *taken;
 }
 
 std::vector<std::uint8_t> SerialPort::PollPort()
 {
     if (!isOpen())
         return {};
+    SendQueued();
 
     const portio::NativeHandle handle = *m_portHandle;
     std::vector<std::uint8_t> bytes;
@@ -135,6 +158,8 @@ void SerialPort::releasePort()
 {
     const portio::NativeHandle handle = *m_portHandle;
     m_portHandle.reset();
+    // As closing a port drops what its driver still holds.
+    m_outgoing.clear();
     portio::closePort(handle);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/outgoingqueue.h"
 #include "serial/portio.h"
 
 #include <chrono>
@@ -34,13 +35,32 @@ public:
     /// Closes the port, if one is open, without a word; used when the main window closes.
     void CloseOnExit();
 
-    /// Writes a whole command frame when a port is open; does nothing otherwise. Failures are
-    /// silent.
-    void WritePort(std::span<const std::uint8_t> frame);
+    /// What became of a frame handed to WritePort.
+    enum class WriteOutcome {
+        NoPort, ///< No port is open; nothing was done.
+        Queued, ///< The frame is on its way: the driver has it, or it waits its turn whole.
+        Refused, ///< Too much waits already (the device takes nothing): the frame was dropped.
+    };
+
+    /// Hands a whole command frame to the open port without waiting for the device: the driver
+    /// takes what it can now and the rest waits in the port's outgoing queue, which later polls
+    /// and SendQueued() drain, in order. A frame never goes out in part unless the port is
+    /// closed or the device goes away while it is on its way. Failures are silent.
+    WriteOutcome WritePort(std::span<const std::uint8_t> frame);
+
+    /// Hands the driver what it takes now of the queued bytes; the count it took. Drops the
+    /// queue when the device refuses writes for good.
+    std::size_t SendQueued();
+
+    /// The number of bytes waiting to go out.
+    std::size_t queuedBytes() const { return m_outgoing.size(); }
+
+    /// The frames refused since the port was opened.
+    std::uint64_t refusedFrames() const { return m_refusedFrames; }
 
     /// Every byte that was waiting on the open port when the poll started, in order, and what
     /// came in while it read, up to kPollLimit bytes in all; none when no port is open or the
-    /// device has gone.
+    /// device has gone. Also sends what waits in the outgoing queue, as SendQueued() does.
     std::vector<std::uint8_t> PollPort();
 
     /// Whether a port is open.
@@ -54,6 +74,10 @@ public:
     static constexpr std::size_t kFloodRead = 2048;
     /// How long a poll in a flood waits for the terminal to refill its queue.
     static constexpr std::chrono::milliseconds kRefillWait {1};
+    /// The most bytes that wait to go out before further frames are refused: over a minute of
+    /// the line at 9600 baud, thousands of ordinary frames. A longer frame is still taken when
+    /// nothing waits before it.
+    static constexpr std::size_t kQueueLimit = 65536;
 
     /// The port name for a radio index: 0 gives "COM1".
     static std::string portName(int radioIndex);
@@ -63,6 +87,8 @@ private:
 
     PortNotifier &m_notifier;
     portio::PortHandle m_portHandle;
+    OutgoingQueue m_outgoing {kQueueLimit};
+    std::uint64_t m_refusedFrames = 0;
     // Counts successful opens, so that a handle can be told apart from a later one that the
     // system happened to give the same number.
     std::uint64_t m_openCount = 0;

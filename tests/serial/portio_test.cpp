@@ -70,22 +70,46 @@ TEST(PortIoTest, discardThrowsAwayWhatWaits)
     portio::closePort(*handle);
 }
 
-TEST(PortIoTest, aWriteToADeviceThatNeverReadsGivesUp)
+TEST(PortIoTest, aWriteHandsOverWhatTheDriverTakesAndNeverWaits)
 {
-    // The device side is open but never drained: the terminal fills, and the write must end
-    // after its bound instead of blocking for good.
+    // The device side is open but not read: the terminal fills, and each write must come back
+    // with what was taken instead of waiting for room.
     PtyPair device;
     const portio::PortHandle handle = portio::openPort(device.slavePath());
     ASSERT_TRUE(handle);
     ASSERT_TRUE(portio::configurePort(*handle));
 
     const std::vector<std::uint8_t> flood = patternBytes(1 << 20);
-    EXPECT_FALSE(portio::writePort(*handle, flood));
+    const std::optional<std::size_t> first = portio::writeAvailable(*handle, flood);
+    ASSERT_TRUE(first);
+    EXPECT_GT(*first, 0u);
+    EXPECT_LT(*first, flood.size());
+    EXPECT_EQ(portio::writeAvailable(*handle, std::span(flood).subspan(*first)), 0u)
+        << "a full terminal takes nothing more";
 
-    // What did go out went out intact and in order.
-    const std::vector<std::uint8_t> arrived = device.readAtDevice(256);
-    ASSERT_EQ(arrived.size(), 256u);
+    // Once the device reads, the rest is taken where the first write stopped.
+    std::vector<std::uint8_t> arrived = device.readAtDevice(*first);
+    const std::optional<std::size_t> second
+        = portio::writeAvailable(*handle, std::span(flood).subspan(*first));
+    ASSERT_TRUE(second);
+    EXPECT_GT(*second, 0u);
+    const std::vector<std::uint8_t> more = device.readAtDevice(*second);
+    arrived.insert(arrived.end(), more.begin(), more.end());
     EXPECT_TRUE(std::equal(arrived.begin(), arrived.end(), flood.begin()));
+    EXPECT_EQ(arrived.size(), *first + *second);
+    portio::closePort(*handle);
+}
+
+TEST(PortIoTest, aWriteToAVanishedDeviceFails)
+{
+    PtyPair device;
+    const portio::PortHandle handle = portio::openPort(device.slavePath());
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(portio::configurePort(*handle));
+    device.closeMaster();
+
+    const std::vector<std::uint8_t> frame = patternBytes(16);
+    EXPECT_FALSE(portio::writeAvailable(*handle, frame));
     portio::closePort(*handle);
 }
 

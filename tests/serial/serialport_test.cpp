@@ -168,6 +168,71 @@ TEST_F(SerialPortTest, everyByteValuePassesUnchangedBothWays)
     EXPECT_THAT(m_port.PollPort(), IsEmpty());
 }
 
+// Closing puts back the settings the line had, whichever way the port is let go.
+enum class Release { ClosePort, CloseOnExit, Destroyed };
+
+std::string releaseName(const testing::TestParamInfo<Release> &row)
+{
+    switch (row.param) {
+    case Release::ClosePort:
+        return "ClosePort";
+    case Release::CloseOnExit:
+        return "CloseOnExit";
+    case Release::Destroyed:
+        break;
+    }
+    return "Destroyed";
+}
+
+class SettingsRestoredTest : public SerialPortTest, public testing::WithParamInterface<Release>
+{ };
+
+TEST_P(SettingsRestoredTest, closingLeavesTheLineAsItWasFound)
+{
+    // A line in use as a console: cooked, echoing, 19200 baud, hardware flow control.
+    termios found {};
+    ASSERT_EQ(::tcgetattr(device(0).watcher(), &found), 0);
+    found.c_iflag |= ICRNL | IXON;
+    found.c_oflag |= OPOST | ONLCR;
+    found.c_lflag |= ICANON | ECHO | ISIG;
+    found.c_cflag |= CRTSCTS;
+    found.c_cc[VMIN] = 1;
+    cfsetispeed(&found, B19200);
+    cfsetospeed(&found, B19200);
+    ASSERT_EQ(::tcsetattr(device(0).watcher(), TCSANOW, &found), 0);
+    ASSERT_EQ(::tcgetattr(device(0).watcher(), &found), 0);
+
+    {
+        RecordingNotifier user;
+        SerialPort port(user);
+        port.OpenPort(0);
+        ASSERT_TRUE(port.isOpen());
+        termios raw {};
+        ASSERT_EQ(::tcgetattr(device(0).watcher(), &raw), 0);
+        ASSERT_EQ(raw.c_lflag & ICANON, 0u) << "the port set its own line first";
+
+        if (GetParam() == Release::ClosePort)
+            port.ClosePort();
+        else if (GetParam() == Release::CloseOnExit)
+            port.CloseOnExit();
+    }
+
+    termios after {};
+    ASSERT_EQ(::tcgetattr(device(0).watcher(), &after), 0);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&found));
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
+    EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(found.c_cc)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SettingsRestoredTest,
+                         testing::Values(Release::ClosePort, Release::CloseOnExit,
+                                         Release::Destroyed),
+                         releaseName);
+
 // --- Reading what waits ---------------------------------------------------------------------
 
 class WaitingBytesTest : public SerialPortTest, public testing::WithParamInterface<std::size_t>
@@ -241,6 +306,137 @@ TEST_F(SerialPortTest, aFloodIsReadBeyondOneQueueAPollUpToTheLimit)
     EXPECT_GT(largest, kQueue);
     EXPECT_LT(largest, SerialPort::kPollLimit + kQueue);
     EXPECT_EQ(received, sent);
+}
+
+// --- Sending without waiting for the device -------------------------------------------------
+
+// A frame of size bytes: STX, a body of a pattern, two bytes standing for the CRC, ETX. The
+// mark tells frames apart on the line.
+std::vector<std::uint8_t> frameOf(std::size_t size, std::uint8_t mark)
+{
+    std::vector<std::uint8_t> frame = patternBytes(size);
+    frame.front() = 2;
+    frame[1] = mark;
+    frame.back() = 3;
+    return frame;
+}
+
+TEST_F(SerialPortTest, aFrameLongerThanTheTerminalHoldsGoesOutWholeWhileThePortPolls)
+{
+    // Far more than the terminal takes at once; the device reads nothing yet.
+    const std::vector<std::uint8_t> frame = frameOf(30000, 'L');
+    m_port.OpenPort(0);
+    ASSERT_TRUE(m_port.isOpen());
+
+    EXPECT_EQ(m_port.WritePort(frame), SerialPort::WriteOutcome::Queued);
+    const std::size_t waiting = m_port.queuedBytes();
+    EXPECT_GT(waiting, 0u) << "the write came back before the device had taken the frame";
+    EXPECT_LT(waiting, frame.size()) << "the driver took what it could at once";
+
+    // A slow reader at the device; the port keeps polling and receives while the frame drains.
+    std::vector<std::uint8_t> arrived;
+    std::thread reader([&] {
+        while (arrived.size() < frame.size()) {
+            const std::vector<std::uint8_t> piece
+                = device(0).readAtDevice(std::min<std::size_t>(512, frame.size() - arrived.size()));
+            if (piece.empty())
+                return;
+            arrived.insert(arrived.end(), piece.begin(), piece.end());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const std::vector<std::uint8_t> answer = patternBytes(100);
+    ASSERT_TRUE(device(0).writeFromDevice(answer));
+    std::vector<std::uint8_t> polled;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((m_port.queuedBytes() > 0 || polled.size() < answer.size())
+           && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::uint8_t> bytes = m_port.PollPort();
+        polled.insert(polled.end(), bytes.begin(), bytes.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reader.join();
+
+    EXPECT_EQ(m_port.queuedBytes(), 0u);
+    EXPECT_EQ(arrived, frame);
+    EXPECT_EQ(polled, answer) << "received bytes were read while the frame went out";
+    EXPECT_THAT(m_user.messages(), IsEmpty());
+}
+
+TEST_F(SerialPortTest, aStalledDeviceGetsEveryQueuedFrameWholeAndInOrderOnceItReads)
+{
+    m_port.OpenPort(0);
+    ASSERT_TRUE(m_port.isOpen());
+
+    // Frames of 1 KB until the queue is full; the device reads nothing meanwhile.
+    std::vector<std::uint8_t> expected;
+    std::size_t queued = 0;
+    std::uint8_t mark = 0;
+    for (; queued < 200; ++queued, ++mark) {
+        const std::vector<std::uint8_t> frame = frameOf(1024, mark);
+        if (m_port.WritePort(frame) != SerialPort::WriteOutcome::Queued)
+            break;
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    EXPECT_GT(m_port.queuedBytes(), SerialPort::kQueueLimit - 1024);
+    EXPECT_LE(m_port.queuedBytes(), SerialPort::kQueueLimit);
+    EXPECT_EQ(m_port.refusedFrames(), 1u);
+    EXPECT_EQ(m_port.WritePort(frameOf(1024, 0xEE)), SerialPort::WriteOutcome::Refused);
+    EXPECT_EQ(m_port.refusedFrames(), 2u);
+
+    // The device resumes: every frame that was taken arrives whole, in order, and nothing of
+    // the refused ones.
+    std::vector<std::uint8_t> arrived;
+    std::thread reader([&] { arrived = device(0).readAtDevice(expected.size()); });
+    while (m_port.queuedBytes() > 0)
+        m_port.PollPort();
+    reader.join();
+    EXPECT_EQ(arrived, expected);
+
+    // Room again: the next frame goes out, right after the last one taken.
+    const std::vector<std::uint8_t> next = frameOf(64, 'n');
+    EXPECT_EQ(m_port.WritePort(next), SerialPort::WriteOutcome::Queued);
+    EXPECT_EQ(device(0).readAtDevice(next.size()), next);
+    EXPECT_THAT(m_user.messages(), IsEmpty());
+}
+
+TEST_F(SerialPortTest, closingDropsWhatWaitsAndTheNextOpenStartsAfresh)
+{
+    m_port.OpenPort(0);
+    ASSERT_TRUE(m_port.isOpen());
+    // One frame the driver takes in part, then the queue filled to the limit behind it.
+    std::vector<std::uint8_t> handed = frameOf(SerialPort::kQueueLimit, 's');
+    ASSERT_EQ(m_port.WritePort(handed), SerialPort::WriteOutcome::Queued);
+    const std::vector<std::uint8_t> small = frameOf(8, 'r');
+    while (m_port.WritePort(small) == SerialPort::WriteOutcome::Queued)
+        handed.insert(handed.end(), small.begin(), small.end());
+    ASSERT_EQ(m_port.refusedFrames(), 1u);
+    const std::size_t inTerminal = handed.size() - m_port.queuedBytes();
+
+    m_port.ClosePort();
+    EXPECT_EQ(m_port.queuedBytes(), 0u);
+    m_port.OpenPort(0);
+    ASSERT_TRUE(m_port.isOpen());
+    EXPECT_EQ(m_port.refusedFrames(), 0u);
+
+    // What the driver had taken before the close is still in the terminal; nothing else of the
+    // old frame follows it, only the new frame.
+    const std::vector<std::uint8_t> next = frameOf(32, 'n');
+    std::vector<std::uint8_t> expected(handed.begin(),
+                                       handed.begin() + static_cast<long>(inTerminal));
+    expected.insert(expected.end(), next.begin(), next.end());
+    std::vector<std::uint8_t> arrived;
+    std::thread reader([&] { arrived = device(0).readAtDevice(expected.size()); });
+    ASSERT_EQ(m_port.WritePort(next), SerialPort::WriteOutcome::Queued);
+    while (m_port.queuedBytes() > 0)
+        m_port.PollPort();
+    reader.join();
+    EXPECT_EQ(arrived, expected);
+
+    // And nothing else was behind it.
+    const std::array<std::uint8_t, 3> mark {2, 'm', 3};
+    ASSERT_EQ(m_port.WritePort(mark), SerialPort::WriteOutcome::Queued);
+    EXPECT_EQ(device(0).readAtDevice(mark.size()), std::vector(mark.begin(), mark.end()));
 }
 
 // --- Messages and states --------------------------------------------------------------------
@@ -513,6 +709,7 @@ TEST_F(SerialPortTest, aDeviceThatHangsUpLeavesThePortQuietAndClosable)
         EXPECT_THAT(m_port.PollPort(), IsEmpty());
     const std::vector<std::uint8_t> frame = patternBytes(64);
     m_port.WritePort(frame);
+    EXPECT_EQ(m_port.queuedBytes(), 0u) << "nothing is kept for a device that has gone";
     EXPECT_TRUE(m_port.isOpen());
     EXPECT_THAT(m_user.messages(), IsEmpty());
 
