@@ -13,6 +13,15 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The texts come from outside (a field's content in an error report). Left to guess, Qt takes
+// a text that looks like markup as rich text and loads the images it names, any file at all,
+// on this thread; so the box is told its text is plain before it is given the text.
+void setPlainText(QMessageBox &box, const QString &text)
+{
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+}
+
 } // namespace
 
 MessageBoxes::MessageBoxes(QString applicationTitle)
@@ -31,7 +40,8 @@ void MessageBoxes::showMessage(std::string_view text)
 
 void MessageBoxes::showMessage(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, m_title, QString(), QMessageBox::Ok);
+    setPlainText(box, text);
     box.setWindowModality(Qt::ApplicationModal);
     run(box);
 }
@@ -40,7 +50,8 @@ void MessageBoxes::showOwnerlessMessage(std::string_view text)
 {
     // An empty caption: a window system shows the program's name in place of an empty title,
     // so the title is a single space, which shows as nothing.
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral(" "), fromUtf8(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral(" "), QString(), QMessageBox::Ok);
+    setPlainText(box, fromUtf8(text));
     box.setWindowModality(Qt::NonModal);
     // Not counted as a window that keeps the tool running.
     box.setAttribute(Qt::WA_QuitOnClose, false);
@@ -49,7 +60,8 @@ void MessageBoxes::showOwnerlessMessage(std::string_view text)
 
 void MessageBoxes::showErrorReport(const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, m_title, errorReportText(message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok);
+    setPlainText(box, errorReportText(message));
     box.setWindowModality(Qt::ApplicationModal);
     m_errorReportOpen = true;
     run(box);

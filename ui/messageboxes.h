@@ -12,7 +12,7 @@ class QMessageBox;
 namespace comframe {
 
 /// The tool's three kinds of message box. Timers keep ticking under all of them, since each
-/// waits in an event loop of its own.
+/// waits in an event loop of its own. Each shows its text as plain text, whatever it holds.
 class MessageBoxes : public PortNotifier
 {
 public:

@@ -3,8 +3,37 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QTest>
 
 namespace comframe::testing {
+
+namespace {
+
+// The box's label of text: the one label that has any (the icon is a label with a picture).
+QLabel *textLabel(const QMessageBox *box)
+{
+    QLabel *found = nullptr;
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue;
+        if (found)
+            return nullptr;
+        found = label;
+    }
+    return found;
+}
+
+// What a label displays, as a select-all reads it from the document it draws: markup it took as
+// markup is gone from it, an image is one object character.
+QString shownText(QLabel *label)
+{
+    label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByKeyboard);
+    QTest::keySequence(label, QKeySequence::SelectAll);
+    return label->selectedText();
+}
+
+} // namespace
 
 BoxWatcher::BoxWatcher(QWidget *mainWindow, std::function<bool()> closeWhen)
     : m_mainWindow(mainWindow)
@@ -29,8 +58,15 @@ void BoxWatcher::look()
             // An application-modal box blocks the main window whatever its enabled flag says.
             const bool mainUsable
                 = m_mainWindow->isEnabled() && QApplication::activeModalWidget() == nullptr;
-            m_seen.append(
-                {box->windowTitle(), box->text(), box->icon(), box->windowModality(), mainUsable});
+            SeenBox seen {box->windowTitle(), box->text(), box->textFormat()};
+            if (QLabel *label = textLabel(box)) {
+                seen.shownText = shownText(label);
+                seen.shownFormat = label->textFormat();
+            }
+            seen.icon = box->icon();
+            seen.modality = box->windowModality();
+            seen.mainWindowEnabled = mainUsable;
+            m_seen.append(seen);
         }
     }
     if (!up.isEmpty() && m_closeWhen()) {

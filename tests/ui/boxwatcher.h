@@ -15,6 +15,9 @@ struct SeenBox
 {
     QString title;
     QString text;
+    Qt::TextFormat textFormat = Qt::AutoText; // as the box was told
+    QString shownText; // what its label displays, read back from it
+    Qt::TextFormat shownFormat = Qt::AutoText; // how its label reads its text
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     Qt::WindowModality modality = Qt::NonModal;
     bool mainWindowEnabled = false; // could the main window take input meanwhile
