@@ -12,22 +12,160 @@
 #include "ui/unit2.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using comframe::testing::BoxWatcher;
 using comframe::testing::DeviceTerminal;
+using comframe::testing::SeenBox;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class BoxKind { Simple, Ownerless, ErrorReport };
+
+} // namespace
+
+Q_DECLARE_METATYPE(BoxKind)
 
 namespace comframe {
+
+namespace {
+
+// Files a text from outside may name in markup: a named pipe, whose reader would wait for a
+// writer for ever, and a real picture. Notes every open of a file beside them.
+class BaitFiles
+{
+public:
+    BaitFiles()
+        : m_pipe(m_dir.filePath(QStringLiteral("pipe")))
+        , m_picture(m_dir.filePath(QStringLiteral("picture.png")))
+    {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        m_valid
+            = ::mkfifo(QFile::encodeName(m_pipe).constData(), 0600) == 0 && picture.save(m_picture);
+        m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_valid = m_valid && m_watch >= 0
+            && ::inotify_add_watch(m_watch, QFile::encodeName(m_dir.path()).constData(),
+                                   IN_OPEN | IN_ACCESS)
+                >= 0;
+    }
+    ~BaitFiles()
+    {
+        if (m_watch >= 0)
+            ::close(m_watch);
+    }
+
+    bool isValid() const { return m_valid; }
+    QString pipePath() const { return m_pipe; }
+    QString picturePath() const { return m_picture; }
+
+    /// The names of the files opened or read since the last call.
+    QStringList touched()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(m_watch, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                names.append(QFile::decodeName(event->len > 0 ? event->name : ""));
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+    /// Whether something holds the pipe open for reading: only then does a writer's
+    /// non-blocking open succeed (otherwise it fails with ENXIO).
+    bool pipeHasReader() const
+    {
+        const int fd
+            = ::open(QFile::encodeName(m_pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno != ENXIO;
+        ::close(fd);
+        return true;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_pipe;
+    QString m_picture;
+    int m_watch = -1;
+    bool m_valid = false;
+};
+
+// Turns a reader stuck on the pipe into a failed test rather than a hung one: from the given
+// time on, a writer comes and goes every few milliseconds, which ends the reader's wait.
+class PipeRescue
+{
+public:
+    PipeRescue(const BaitFiles &bait, std::chrono::milliseconds after)
+        : m_thread([&bait, after, this](const std::stop_token &stop) {
+            const auto from = std::chrono::steady_clock::now() + after;
+            while (!stop.stop_requested()) {
+                if (std::chrono::steady_clock::now() >= from && bait.pipeHasReader())
+                    m_rescued = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        })
+    { }
+
+    /// Whether a reader had to be freed.
+    bool rescued() const { return m_rescued; }
+
+private:
+    std::atomic<bool> m_rescued = false;
+    std::jthread m_thread;
+};
+
+// CRC-16/XMODEM bit by bit, as the frame's definition states it.
+quint16 bitwiseCrc(const QByteArray &bytes)
+{
+    quint16 crc = 0;
+    for (const char byte : bytes) {
+        crc ^= static_cast<quint16>(static_cast<quint8>(byte) << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<quint16>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// Printable ASCII that does not repeat within a line edit's old limit of 32 767 characters.
+QString longText(qsizetype size)
+{
+    QString text;
+    text.reserve(size);
+    for (qsizetype i = 0; i < size; ++i)
+        text.append(QLatin1Char(static_cast<char>(u' ' + (i * 7 + i / 95) % 95)));
+    return text;
+}
+
+} // namespace
 
 class Form1Test : public QObject
 {
@@ -78,9 +216,15 @@ private:
     }
 
     std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<BaitFiles> m_bait;
 
 private slots:
-    void initTestCase() { installFontSubstitutes(); }
+    void initTestCase()
+    {
+        installFontSubstitutes();
+        m_bait = std::make_unique<BaitFiles>();
+        QVERIFY(m_bait->isValid());
+    }
 
     void init()
     {
@@ -120,6 +264,13 @@ private slots:
     }
 
     void labelsShowTheirWholeText() { verifyLabelsShowTheirWholeText(m_form.get()); }
+
+    // "<<" and ">>" are a character away from what Qt would guess to be markup.
+    void labelsTakeTheirTextAsPlainText()
+    {
+        for (const QLabel *label : m_form->findChildren<QLabel *>())
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    }
 
     void colouredControlsShowTheirBackground_data()
     {
@@ -216,6 +367,98 @@ private slots:
         QVERIFY(!box.mainWindowEnabled);
         QCOMPARE(text("Edit9"), QStringLiteral("88"));
         QCOMPARE(text("Edit10"), QStringLiteral("229"));
+    }
+
+    void textFromOutsideIsShownAsText_data()
+    {
+        QTest::addColumn<BoxKind>("kind");
+        QTest::addColumn<QString>("text");
+        const QList<std::pair<const char *, QString>> texts {
+            {"bold", QStringLiteral("<b>12</b>")},
+            {"entities", QStringLiteral("&lt;b&gt; &amp;")},
+            {"image of a named pipe", u"<img src=\""_s + m_bait->pipePath() + u"\">"_s},
+            {"image of a picture", u"<img src=\""_s + m_bait->picturePath() + u"\">"_s},
+            {"link in a table",
+             QStringLiteral("<table><tr><td><a href=\"x\">x</a></td></tr></table>")},
+        };
+        const QList<std::pair<BoxKind, const char *>> kinds {{BoxKind::Simple, "simple"},
+                                                             {BoxKind::Ownerless, "owner-less"},
+                                                             {BoxKind::ErrorReport, "report"}};
+        for (const auto &[kind, kindName] : kinds)
+            for (const auto &[textName, text] : texts)
+                QTest::addRow("%s, %s", kindName, textName) << kind << text;
+    }
+    void textFromOutsideIsShownAsText()
+    {
+        QFETCH(BoxKind, kind);
+        QFETCH(QString, text);
+        m_bait->touched();
+        bool pipeRead = false;
+        BoxWatcher watcher(m_form.get(), [&] {
+            pipeRead = pipeRead || m_bait->pipeHasReader();
+            return true;
+        });
+        // Up at once: a box that waited on the pipe would still be waiting after seconds.
+        const PipeRescue rescue(*m_bait, std::chrono::seconds(5));
+        MessageBoxes boxes(QStringLiteral("comframe"));
+        QString expected = text;
+        switch (kind) {
+        case BoxKind::Simple:
+            boxes.showMessage(text);
+            break;
+        case BoxKind::Ownerless:
+            boxes.showOwnerlessMessage(text.toStdString());
+            break;
+        case BoxKind::ErrorReport:
+            setText("Edit3", text);
+            m_form->btnSendClick();
+            expected = u'\'' + text + u"' is not a valid integer value."_s;
+            break;
+        }
+        QVERIFY2(!rescue.rescued(), "the box waited to read the named pipe");
+        QVERIFY2(!pipeRead, "the box held the named pipe open");
+        QCOMPARE(m_bait->touched(), QStringList {});
+        QCOMPARE(watcher.seen().size(), 1);
+        const SeenBox &box = watcher.seen().first();
+        QCOMPARE(box.text, expected);
+        QCOMPARE(box.textFormat, Qt::PlainText);
+        QCOMPARE(box.shownFormat, Qt::PlainText);
+        QCOMPARE(box.shownText, expected);
+    }
+
+    // A line edit keeps only the first 32 767 characters of a text unless told otherwise.
+    void fieldsTakeLongTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *edit : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7",
+                                 "Edit8", "Edit9", "Edit10", "Edit11", "Edit12"})
+            QTest::newRow(edit) << edit;
+    }
+    void fieldsTakeLongTexts()
+    {
+        QFETCH(QString, name);
+        auto *edit = control<QLineEdit>(qPrintable(name));
+        const QString text = longText(100000);
+        edit->clear();
+        edit->insert(text); // where a paste puts its text
+        QCOMPARE(edit->text().size(), text.size());
+        QVERIFY(edit->text() == text);
+    }
+
+    void pastedMegabyteLeadTextIsSentWhole()
+    {
+        const QString lead = longText(1 << 20);
+        QGuiApplication::clipboard()->setText(lead);
+        auto *edit = control<QLineEdit>("Edit2");
+        edit->setFocus();
+        QTest::keySequence(edit, QKeySequence::Paste);
+        QCOMPARE(edit->text().size(), lead.size());
+        QVERIFY(edit->text() == lead);
+        // The frame is made of all of it: its CRC is that of the whole text.
+        m_form->btnSendClick();
+        const quint16 crc = bitwiseCrc(lead.toLatin1());
+        QCOMPARE(text("Edit9"), QString::number(crc >> 8));
+        QCOMPARE(text("Edit10"), QString::number(crc & 0xFF));
     }
 
     void autoSendButtonTogglesTimerAndCaption()
