@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -27,16 +28,22 @@ struct ReceivedFrame
 /// wins. What lies before it is taken as a frame with a wrong CRC when it runs from STX to an ETX
 /// just before that STX, and dropped as noise otherwise. A frame whose CRC is wrong and that is
 /// not followed by a good one is ended by the line going quiet: idle() then ends it at its last
-/// byte if that is an ETX. Bytes before the first STX are skipped; a started frame that goes
-/// quiet without ending in ETX, or that outgrows kMaxFrameSize, is dropped up to the next STX
+/// byte if that is an ETX, and drops it otherwise. Bytes before the first STX are skipped; a
+/// started frame that would outgrow the longest frame accepted is dropped up to the next STX
 /// inside it.
+///
+/// Each byte costs a bounded amount of work, however many STX and ETX came before it.
 class FrameParser
 {
 public:
     static constexpr std::uint8_t kStx = 2;
     static constexpr std::uint8_t kEtx = 3;
-    /// The longest frame accepted, STX to ETX.
-    static constexpr std::size_t kMaxFrameSize = 1024;
+    /// The longest frame accepted by default, STX to ETX: room for the 1 MB lead text the tool
+    /// can send, twice over.
+    static constexpr std::size_t kMaxFrameSize = std::size_t {2} << 20;
+
+    /// A parser that accepts frames of up to maxFrameSize bytes, STX to ETX (at least 4).
+    explicit FrameParser(std::size_t maxFrameSize = kMaxFrameSize);
 
     /// Takes bytes from the line; the frames they complete, in order.
     std::vector<ReceivedFrame> feed(std::span<const std::uint8_t> bytes);
@@ -48,11 +55,39 @@ public:
     bool isInFrame() const { return !m_pending.empty(); }
 
 private:
-    void take(std::uint8_t byte, std::vector<ReceivedFrame> &frames);
-    void resynchronise(std::vector<ReceivedFrame> &frames);
+    // An STX in the pending bytes that may still start a frame.
+    struct Start
+    {
+        std::uint64_t position; // in the stream
+        std::uint32_t laterSameKey; // how many starts on the next one with this key; 0: none
+        std::uint16_t key; // see frameparser.cpp
+    };
+    // The starts that share a key, oldest first, by id (see startAt()); 0: none.
+    struct Chain
+    {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+    };
 
+    void take(std::uint8_t byte, std::vector<ReceivedFrame> &frames);
+    void addStart(std::uint64_t position);
+    void dropFirstStart();
+    void emitMatch(std::uint64_t startPosition, std::vector<ReceivedFrame> &frames);
+    void clear();
+    Start &startAt(std::uint64_t id) { return m_starts[id - (m_nextStartId - m_starts.size())]; }
+
+    std::size_t m_maxFrameSize;
+    // The stream so far: how many bytes, their CRC, and x^(-8 * position) modulo the generator.
+    std::uint64_t m_position = 0;
+    std::uint16_t m_crc = 0;
+    std::uint16_t m_unshift = 1;
     // From the first unmatched STX on; empty while hunting for STX.
-    std::vector<std::uint8_t> m_pending;
+    std::deque<std::uint8_t> m_pending;
+    std::uint64_t m_pendingStart = 0;
+    // Every STX in m_pending, oldest first, with ids counting up to m_nextStartId; by key too.
+    std::deque<Start> m_starts;
+    std::uint64_t m_nextStartId = 1;
+    std::vector<Chain> m_chains;
 };
 
 } // namespace comframe
