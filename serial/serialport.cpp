@@ -49,6 +49,7 @@ void SerialPort::OpenPort(int radioIndex)
 
         // The port counts as open from here on, also while a refusal is on screen.
         m_portHandle = handle;
+        m_openIndex = radioIndex;
         m_refusedFrames = 0;
         const std::uint64_t thisOpen = ++m_openCount;
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ public:
     /// Whether a port is open.
     bool isOpen() const;
 
+    /// The radio index the open port was opened with; none when no port is open.
+    std::optional<int> openIndex() const
+    {
+        return isOpen() ? std::optional(m_openIndex) : std::nullopt;
+    }
+
     /// The most bytes one read asks for; a poll makes as many reads as it needs.
     static constexpr std::size_t kReadChunk = 2048;
     /// A poll reads on while bytes keep coming until it has this many.
@@ -89,6 +96,7 @@ private:
     portio::PortHandle m_portHandle;
     OutgoingQueue m_outgoing {kQueueLimit};
     std::uint64_t m_refusedFrames = 0;
+    int m_openIndex = 0;
     // Counts successful opens, so that a handle can be told apart from a later one that the
     // system happened to give the same number.
     std::uint64_t m_openCount = 0;

@@ -11,6 +11,8 @@
 
 #include <QCloseEvent>
 
+#include <limits>
+
 namespace comframe {
 
 namespace {
@@ -18,6 +20,8 @@ namespace {
 constexpr QPoint kScreenPlace {129, 50};
 constexpr int kPollInterval = 100;
 constexpr int kAutoSendInterval = 2000;
+// At 9600 baud about ten bytes go out in this time; a terminal takes kilobytes.
+constexpr int kSendInterval = 10;
 
 QString decimalText(std::int64_t value)
 {
@@ -43,8 +47,10 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , ui(setUpControls(this))
     , Timer1(new QTimer(this))
     , Timer2(new QTimer(this))
+    , m_sendTimer(new QTimer(this))
     , m_boxes(applicationTitle)
     , m_port(m_boxes)
+    , m_portStatus({ui->rdCOM1, ui->rdCOM2, ui->rdCOM3})
     , m_receiveBoxes(ui->mReceive, ui->Memo1)
     , m_view(m_receiveBoxes)
 {
@@ -60,9 +66,11 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     Timer1->setInterval(kPollInterval);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(kAutoSendInterval);
+    m_sendTimer->setInterval(kSendInterval);
 
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::btnSendClick);
+    connect(m_sendTimer, &QTimer::timeout, this, &TForm1::sendQueued);
     connect(ui->btnOpenPort, &QPushButton::clicked, this, &TForm1::btnOpenPortClick);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->btnSend, &QPushButton::clicked, this, &TForm1::btnSendClick);
@@ -73,11 +81,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 
-    const QList<QRadioButton *> items {ui->rdCOM1, ui->rdCOM2, ui->rdCOM3};
-    for (int index = 0; index < items.size(); ++index)
-        items[index]->setToolTip(
-            QString::fromStdString(portio::devicePath(SerialPort::portName(index))));
-
+    m_portStatus.update(m_port);
     FormCreate();
 }
 
@@ -104,11 +108,13 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::btnOpenPortClick()
 {
     m_port.OpenPort(chosenPort());
+    m_portStatus.update(m_port);
 }
 
 void TForm1::Button1Click()
 {
     m_port.ClosePort();
+    m_portStatus.update(m_port);
 }
 
 void TForm1::btnSendClick()
@@ -127,12 +133,22 @@ void TForm1::btnSendClick()
     ui->Edit9->setText(decimalText(composed.crcHigh));
     ui->Edit10->setText(decimalText(composed.crcLow));
     m_port.WritePort(composed.frame);
+    followOutgoing(std::numeric_limits<std::size_t>::max());
 }
 
 void TForm1::Timer1Timer()
 {
+    const std::size_t queued = m_port.queuedBytes();
     const std::vector<std::uint8_t> bytes = m_port.PollPort();
     m_view.AppendReceivedBytes(bytes);
+    followOutgoing(queued);
+}
+
+void TForm1::sendQueued()
+{
+    const std::size_t queued = m_port.queuedBytes();
+    m_port.SendQueued();
+    followOutgoing(queued);
 }
 
 void TForm1::Button4Click()
@@ -208,6 +224,18 @@ FieldText TForm1::fieldTexts() const
         .tail = EncodeLocal(ui->Edit5->text().toStdU16String()),
         .etx = fieldNumberText(ui->Edit6),
     };
+}
+
+void TForm1::followOutgoing(std::size_t queuedBefore)
+{
+    // Come back soon while the device takes bytes; one that took nothing is asked again at the
+    // next poll only.
+    const std::size_t queued = m_port.queuedBytes();
+    if (queued > 0 && queued < queuedBefore)
+        m_sendTimer->start();
+    else
+        m_sendTimer->stop();
+    m_portStatus.update(m_port);
 }
 
 int TForm1::chosenPort() const

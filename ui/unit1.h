@@ -5,6 +5,7 @@
 #include "protocol/commandframe.h"
 #include "serial/serialport.h"
 #include "ui/messageboxes.h"
+#include "ui/portstatus.h"
 #include "ui/receiveboxes.h"
 
 #include <QTimer>
@@ -51,15 +52,22 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
+private slots:
+    void sendQueued();
+
 private:
     FieldText fieldTexts() const;
     int chosenPort() const;
+    void followOutgoing(std::size_t queuedBefore);
 
     std::unique_ptr<Ui::TForm1> ui;
     QTimer *Timer1;
     QTimer *Timer2;
+    // Runs while frames wait to go out and the device takes them.
+    QTimer *m_sendTimer;
     MessageBoxes m_boxes;
     SerialPort m_port;
+    PortStatus m_portStatus;
     ReceiveBoxes m_receiveBoxes;
     ReceiveView m_view;
     QWidget *m_about = nullptr;

@@ -63,4 +63,12 @@ QByteArray DeviceTerminal::received(int count, int timeoutMs)
     }
 }
 
+QByteArray DeviceTerminal::take(int maxBytes)
+{
+    QByteArray bytes(maxBytes, Qt::Uninitialized);
+    const ssize_t n = ::read(m_master, bytes.data(), static_cast<size_t>(maxBytes));
+    bytes.resize(n > 0 ? n : 0);
+    return bytes;
+}
+
 } // namespace comframe::testing

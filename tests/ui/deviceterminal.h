@@ -26,6 +26,10 @@ public:
     /// count bytes.
     QByteArray received(int count, int timeoutMs = 2000);
 
+    /// Reads at most maxBytes of what the tool has written, without waiting, as a device that
+    /// reads slowly would; they are not kept for received().
+    QByteArray take(int maxBytes);
+
 private:
     int m_master = -1;
     QString m_slavePath;
