@@ -16,6 +16,8 @@ namespace {
 
 // How often to look again while nobody has the other side open.
 constexpr int kPeerCheckMs = 50;
+// Whole replies are written this many bytes at a time, at most, so few sit beyond dropping.
+constexpr std::size_t kReplyBatch = 4096;
 
 bool isReadable(int fd)
 {
@@ -48,11 +50,20 @@ int DeviceLoop::run(int stopFd)
 {
     for (;;) {
         const Step step = m_peerSeen ? serve(stopFd) : waitForPeer(stopFd);
-        if (step == Step::Done)
-            return 0;
-        if (step == Step::Failed)
-            return 1;
+        if (step != Step::Continue) {
+            endDropBurst();
+            return step == Step::Done ? 0 : 1;
+        }
     }
+}
+
+bool DeviceLoop::handleWatched(short events)
+{
+    if ((events & POLLNVAL) != 0)
+        return false;
+    if (events != 0)
+        m_onWatchedReadable();
+    return true;
 }
 
 DeviceLoop::Step DeviceLoop::waitForPeer(int stopFd)
@@ -67,20 +78,23 @@ DeviceLoop::Step DeviceLoop::waitForPeer(int stopFd)
         m_peerSeen = true;
         return Step::Continue;
     }
-    pollfd stop {stopFd, POLLIN, 0};
-    if (::poll(&stop, 1, kPeerCheckMs) > 0)
+    std::array<pollfd, 2> fds {{{stopFd, POLLIN, 0}, {m_watched, POLLIN, 0}}};
+    if (::poll(fds.data(), fds.size(), kPeerCheckMs) < 0)
+        return errno == EINTR ? Step::Continue : Step::Failed;
+    if (fds[0].revents != 0)
         return Step::Done;
-    return Step::Continue;
+    return handleWatched(fds[1].revents) ? Step::Continue : Step::Failed;
 }
 
 DeviceLoop::Step DeviceLoop::serve(int stopFd)
 {
-    queueStream();
-    const bool hasOutput = m_outputSent < m_output.size();
+    fillSending();
+    const bool hasOutput = m_sent < m_sending.size();
 
-    std::array<pollfd, 2> fds {
+    std::array<pollfd, 3> fds {
         {{stopFd, POLLIN, 0},
-         {m_master, static_cast<short>(POLLIN | (hasOutput ? POLLOUT : 0)), 0}}};
+         {m_master, static_cast<short>(POLLIN | (hasOutput ? POLLOUT : 0)), 0},
+         {m_watched, POLLIN, 0}}};
     const int timeout = m_parser.isInFrame() ? kQuietMs : -1;
     const int result = ::poll(fds.data(), fds.size(), timeout);
     if (result < 0)
@@ -91,6 +105,8 @@ DeviceLoop::Step DeviceLoop::serve(int stopFd)
         queueReplies(m_parser.idle());
         return Step::Continue;
     }
+    if (!handleWatched(fds[2].revents))
+        return Step::Failed;
 
     const short events = fds[1].revents;
     if ((events & POLLIN) != 0) {
@@ -125,39 +141,66 @@ DeviceLoop::Step DeviceLoop::readLine()
 
 DeviceLoop::Step DeviceLoop::writeLine()
 {
-    const ssize_t count
-        = ::write(m_master, m_output.data() + m_outputSent, m_output.size() - m_outputSent);
+    const ssize_t count = ::write(m_master, m_sending.data() + m_sent, m_sending.size() - m_sent);
     if (count < 0) {
         if (errno == EAGAIN || errno == EINTR)
             return Step::Continue;
         return errno == EIO ? Step::Done : Step::Failed;
     }
-    m_outputSent += static_cast<std::size_t>(count);
-    if (m_outputSent == m_output.size()) {
-        m_output.clear();
-        m_outputSent = 0;
-    }
+    m_sent += static_cast<std::size_t>(count);
+    // The tool has read all that waited: a burst of dropping, if any, is over.
+    if (m_sent == m_sending.size() && m_waiting.empty())
+        endDropBurst();
     return Step::Continue;
 }
 
 void DeviceLoop::queueReplies(const std::vector<ReceivedFrame> &frames)
 {
     for (const ReceivedFrame &frame : frames) {
-        const std::string reply = replyFor(frame);
-        m_output.insert(m_output.end(), reply.begin(), reply.end());
+        m_waiting.push_back(replyFor(frame));
+        m_waitingBytes += m_waiting.back().size();
+    }
+    while (m_waitingBytes > kMaxWaitingReplies) {
+        if (m_droppedInBurst++ == 0 && m_onNotice) {
+            m_onNotice("the tool is not reading; dropping the oldest replies beyond "
+                       + std::to_string(kMaxWaitingReplies) + " bytes");
+        }
+        ++m_dropped;
+        m_waitingBytes -= m_waiting.front().size();
+        m_waiting.pop_front();
     }
 }
 
-void DeviceLoop::queueStream()
+void DeviceLoop::fillSending()
 {
-    // Only when the queue is empty, so that replies are never stuck behind the whole stream.
-    if (m_streamLeft == 0 || m_outputSent < m_output.size())
+    if (m_sent < m_sending.size())
+        return;
+    m_sending.clear();
+    m_sent = 0;
+    // Replies first, so that they never wait for more than the chunk of stream before them.
+    while (!m_waiting.empty()
+           && (m_sending.empty() || m_sending.size() + m_waiting.front().size() <= kReplyBatch)) {
+        m_sending.insert(m_sending.end(), m_waiting.front().begin(), m_waiting.front().end());
+        m_waitingBytes -= m_waiting.front().size();
+        m_waiting.pop_front();
+    }
+    if (!m_sending.empty() || m_streamLeft == 0)
         return;
     const std::size_t count
         = m_streamLeft < kStreamChunk ? static_cast<std::size_t>(m_streamLeft) : kStreamChunk;
     for (std::size_t i = 0; i < count; ++i)
-        m_output.push_back(m_pattern.next());
+        m_sending.push_back(m_pattern.next());
     m_streamLeft -= count;
+}
+
+void DeviceLoop::endDropBurst()
+{
+    if (m_droppedInBurst == 0)
+        return;
+    if (m_onNotice)
+        m_onNotice("dropped " + std::to_string(m_droppedInBurst)
+                   + " replies the tool did not read");
+    m_droppedInBurst = 0;
 }
 
 } // namespace comframe

@@ -5,13 +5,19 @@
 #include "devicesim/streampattern.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace comframe {
 
 /// Serves the device side of a pseudo-terminal: answers each frame (see replyFor) and streams
-/// the requested number of pattern bytes, never dropping a byte when the reader is slow.
+/// the requested number of pattern bytes, never dropping a stream byte when the reader is slow.
+/// Replies to a tool that does not read are kept up to kMaxWaitingReplies bytes; beyond that the
+/// oldest whole replies that have not begun to go out are dropped.
 class DeviceLoop
 {
 public:
@@ -19,6 +25,8 @@ public:
     static constexpr int kQuietMs = 50;
     /// Stream bytes are queued this many at a time, so replies wait at most one chunk.
     static constexpr std::size_t kStreamChunk = 256;
+    /// How many bytes of replies may wait for the tool to read.
+    static constexpr std::size_t kMaxWaitingReplies = 64 * 1024;
 
     /// A loop on the non-blocking master fd that streams streamCount bytes of the pattern.
     DeviceLoop(int master, std::uint64_t streamCount, std::optional<std::uint32_t> seed);
@@ -26,9 +34,26 @@ public:
     /// Also appends every byte received from the tool, as it comes, to the file open on fd.
     void setReceiveLog(int fd) { m_receiveLog = fd; }
 
+    /// Also tells onNotice, in a line of text, when replies begin to be dropped and, once the
+    /// tool has read all that waits or the loop ends, how many were.
+    void setNotice(std::function<void(const std::string &)> onNotice)
+    {
+        m_onNotice = std::move(onNotice);
+    }
+
+    /// Also waits on fd, calling onReadable whenever it can be read.
+    void watch(int fd, std::function<void()> onReadable)
+    {
+        m_watched = fd;
+        m_onWatchedReadable = std::move(onReadable);
+    }
+
     /// Runs until stopFd becomes readable or the tool hangs up after having opened the line.
     /// Returns 0 on those clean ends, 1 on an unexpected system error.
     int run(int stopFd);
+
+    /// How many replies have been dropped since the loop began.
+    std::uint64_t droppedReplies() const { return m_dropped; }
 
 private:
     enum class Step { Continue, Done, Failed };
@@ -37,17 +62,28 @@ private:
     Step serve(int stopFd);
     Step readLine();
     Step writeLine();
+    bool handleWatched(short events);
     void queueReplies(const std::vector<ReceivedFrame> &frames);
-    void queueStream();
+    void fillSending();
+    void endDropBurst();
 
     int m_master;
     std::uint64_t m_streamLeft;
     StreamPattern m_pattern;
     FrameParser m_parser;
-    std::vector<std::uint8_t> m_output;
-    std::size_t m_outputSent = 0;
+    // What goes out now, and may be partly written: whole replies or one stream chunk.
+    std::vector<std::uint8_t> m_sending;
+    std::size_t m_sent = 0;
+    // Whole replies not yet begun, oldest first.
+    std::deque<std::string> m_waiting;
+    std::size_t m_waitingBytes = 0;
+    std::uint64_t m_dropped = 0;
+    std::uint64_t m_droppedInBurst = 0;
     bool m_peerSeen = false;
     int m_receiveLog = -1;
+    std::function<void(const std::string &)> m_onNotice;
+    int m_watched = -1;
+    std::function<void()> m_onWatchedReadable;
 };
 
 } // namespace comframe
