@@ -2,17 +2,20 @@
 // comframe-devicesim: a simulated framed-command device on a pseudo-terminal.
 
 #include "devicesim/deviceloop.h"
+#include "devicesim/peerwatch.h"
 #include "devicesim/pseudoterminal.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <csignal>
 #include <fcntl.h>
@@ -44,20 +47,32 @@ body "123456789" sent with CRC 31 C3 gives "OK len=9 crc=31C3".
 
 Options:
   --path-file F   also write the path, with a new line, to the file F
-  --link PATH     make PATH a symbolic link to the terminal; removed at exit
+  --link PATH     make PATH a symbolic link to the terminal; removed at exit if
+                  it still leads there. Nothing may be at PATH yet, not even a
+                  link: the device then refuses to start
   --stream N      send N bytes for load tests, then keep answering frames;
                   byte k (from 0) is k mod 256
   --seed S        with --stream: send the low 8 bits of successive draws of
                   std::mt19937 seeded with S (0 to 4294967295) instead
   --log F         append every byte received from the tool to the file F
   --persist       keep serving when the tool closes the terminal, so that it
-                  can be opened again; end only on a signal
+                  can be opened again; end only on a signal. Once nobody else
+                  has the terminal open, its exclusive flag (TIOCEXCL) is
+                  lifted, so that a tool that was killed does not leave it
+                  locked
   --help          show this text
 
 No streamed byte is dropped when the reader is slow: the device waits. Replies
-are sent between stream chunks of 256 bytes. The program ends with status 0 on
-SIGINT, SIGTERM or SIGHUP, and (without --persist) when the tool closes the
-terminal after having opened it; it may be started before the tool.
+are sent between stream chunks of 256 bytes. Replies the tool does not read
+wait up to 65536 bytes; beyond that the oldest whole replies are dropped, and
+a line on standard error says so when dropping begins and, once the tool has
+read what waits (or at the end), how many replies were dropped.
+
+Nothing is made (path file, link, log) and no path is printed when the start
+fails: the program then ends with status 1, or 2 for a wrong command line. It
+ends with status 0 on SIGINT, SIGTERM or SIGHUP, and (without --persist) when
+the tool closes the terminal after having opened it; it may be started before
+the tool.
 )";
 
 struct Options
@@ -130,27 +145,156 @@ bool parseOptions(int argc, char **argv, Options &options, bool &help)
     return true;
 }
 
-bool writePathFile(const std::string &file, const std::string &path)
+// What a start has made so far, removed again unless the start completes.
+struct StartUndo
 {
-    // Written aside and renamed, so a reader never sees half a path.
-    const std::string temporary = file + ".tmp";
+    std::string temporary;
+    std::string link;
+    std::string createdLog;
+    bool completed = false;
+
+    ~StartUndo()
     {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << path << '\n';
-        if (!out.flush())
-            return false;
+        if (completed)
+            return;
+        for (const std::string *made : {&temporary, &link, &createdLog}) {
+            if (!made->empty())
+                ::unlink(made->c_str());
+        }
     }
-    return std::rename(temporary.c_str(), file.c_str()) == 0;
+};
+
+void complain(const std::string &what, int error)
+{
+    std::fprintf(stderr, "comframe-devicesim: %s: %s\n", what.c_str(), std::strerror(error));
 }
 
-bool makeLink(const std::string &link, const std::string &path)
+// Opens the log to append to; created tells whether this made the file.
+int openLog(const std::string &file, bool &created)
 {
-    // Replace a link left by an earlier run, but never a real file.
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    return fd;
+}
+
+// Writes text to a new file beside file, made exclusively so that nothing planted under its
+// name is followed; its name, or empty with errno set.
+std::string writeAside(const std::string &file, const std::string &text)
+{
+    std::string name = file + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    // As readable as a file made the ordinary way.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool written = ::fchmod(fd, 0644 & ~mask) == 0;
+    for (std::size_t at = 0; written && at < text.size();) {
+        const ssize_t count = ::write(fd, text.data() + at, text.size() - at);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        at += written ? static_cast<std::size_t>(count) : 0;
+    }
+    if (!written || ::close(fd) != 0) {
+        const int error = errno;
+        if (!written)
+            ::close(fd);
+        ::unlink(name.c_str());
+        errno = error;
+        return {};
+    }
+    return name;
+}
+
+// Removes the link at exit if it still leads to the terminal: someone may have put their own
+// there since. What is checked may change before the unlink; nothing closes that gap.
+void removeOwnLink(const std::string &link, const std::string &path)
+{
     struct stat status
     { };
-    if (::lstat(link.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+    if (::lstat(link.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return;
+    std::string target(path.size() + 1, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length == static_cast<ssize_t>(path.size()) && target.compare(0, path.size(), path) == 0)
         ::unlink(link.c_str());
-    return ::symlink(path.c_str(), link.c_str()) == 0;
+}
+
+// What a running device holds besides its terminal.
+struct Held
+{
+    int log = -1;
+    int holder = -1;
+    std::optional<comframe::PeerWatch> peers;
+
+    Held() = default;
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    ~Held()
+    {
+        peers.reset();
+        for (int fd : {log, holder}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+};
+
+// Makes all the options ask for before the path is made known in any way, so that a failure
+// leaves nothing behind (see StartUndo); false after saying why.
+bool prepare(const Options &options, const std::string &path, Held &held, StartUndo &undo)
+{
+    if (options.log) {
+        bool created = false;
+        if ((held.log = openLog(*options.log, created)) < 0) {
+            complain("cannot open the log " + *options.log, errno);
+            return false;
+        }
+        if (created)
+            undo.createdLog = *options.log;
+    }
+    // Holding the tool's side open ourselves means its closing is never a hang-up.
+    if (options.persist) {
+        if ((held.holder = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+            complain("cannot open " + path, errno);
+            return false;
+        }
+        try {
+            held.peers.emplace(path, held.holder);
+        } catch (const std::system_error &error) {
+            std::fprintf(stderr,
+                         "comframe-devicesim: cannot watch %s (%s): a tool killed while it has "
+                         "the port open will leave it locked\n",
+                         path.c_str(), error.what());
+        }
+    }
+    if (options.pathFile && (undo.temporary = writeAside(*options.pathFile, path + '\n')).empty()) {
+        complain("cannot write " + *options.pathFile, errno);
+        return false;
+    }
+    if (options.link) {
+        if (::symlink(path.c_str(), options.link->c_str()) != 0) {
+            if (errno == EEXIST)
+                std::fprintf(stderr, "comframe-devicesim: %s is there already; not replacing it\n",
+                             options.link->c_str());
+            else
+                complain("cannot make the link " + *options.link, errno);
+            return false;
+        }
+        undo.link = *options.link;
+    }
+    if (options.pathFile) {
+        if (::rename(undo.temporary.c_str(), options.pathFile->c_str()) != 0) {
+            complain("cannot write " + *options.pathFile, errno);
+            return false;
+        }
+        undo.temporary.clear();
+    }
+    undo.completed = true;
+    return true;
 }
 
 bool installStopSignals(int stopPipe[2])
@@ -197,45 +341,25 @@ int main(int argc, char **argv)
     try {
         comframe::PseudoTerminal terminal;
         const std::string &path = terminal.slavePath();
-
-        if (options.pathFile && !writePathFile(*options.pathFile, path)) {
-            std::fprintf(stderr, "comframe-devicesim: cannot write %s\n",
-                         options.pathFile->c_str());
+        Held held;
+        StartUndo undo;
+        if (!prepare(options, path, held, undo))
             return 1;
-        }
-        if (options.link && !makeLink(*options.link, path)) {
-            std::perror("comframe-devicesim: symlink");
-            return 1;
-        }
         std::printf("%s\n", path.c_str());
         std::fflush(stdout);
 
-        // Holding the tool's side open ourselves means its closing is never a hang-up.
-        int holder = -1;
-        if (options.persist && (holder = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
-            std::perror("comframe-devicesim: open");
-            return 1;
-        }
-        int log = -1;
-        if (options.log
-            && (log = ::open(options.log->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644))
-                < 0) {
-            std::perror("comframe-devicesim: log");
-            return 1;
-        }
-
         comframe::DeviceLoop loop(terminal.masterFd(), options.streamCount, options.seed);
-        loop.setReceiveLog(log);
+        loop.setReceiveLog(held.log);
+        loop.setNotice([](const std::string &line) {
+            std::fprintf(stderr, "comframe-devicesim: %s\n", line.c_str());
+        });
+        if (held.peers && held.peers->fd() >= 0)
+            loop.watch(held.peers->fd(), [&held] { held.peers->handleEvents(); });
         const int status = loop.run(stopPipe[0]);
         if (status != 0)
             std::perror("comframe-devicesim");
-
         if (options.link)
-            ::unlink(options.link->c_str());
-        if (log >= 0)
-            ::close(log);
-        if (holder >= 0)
-            ::close(holder);
+            removeOwnLink(*options.link, path);
         return status;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "comframe-devicesim: %s\n", error.what());
