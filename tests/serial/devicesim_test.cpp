@@ -3,20 +3,33 @@
 #include "serial/serialport.h"
 
 #include "devicesim/streampattern.h"
+#include "protocol/crc16.h"
 #include "recordingnotifier.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace comframe;
@@ -28,22 +41,74 @@ using Clock = std::chrono::steady_clock;
 // Only reached when something is broken.
 constexpr auto kPatience = std::chrono::seconds(20);
 
-// The simulator running as a child process, with its first line of output read.
+namespace fs = std::filesystem;
+
+// A fresh directory of the test's own, removed with everything in it.
+class ScratchDirectory
+{
+public:
+    ScratchDirectory()
+    {
+        std::string name = (fs::temp_directory_path() / "comframe-sim-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr)
+            ADD_FAILURE() << "mkdtemp failed";
+        m_path = name;
+    }
+    ~ScratchDirectory() { fs::remove_all(m_path); }
+
+    ScratchDirectory(const ScratchDirectory &) = delete;
+    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+
+    std::string operator/(const std::string &name) const { return (m_path / name).string(); }
+
+    // Each entry with what it is: a link and its target, a file and its text, a directory.
+    std::map<std::string, std::string> contents() const
+    {
+        std::map<std::string, std::string> entries;
+        for (const fs::directory_entry &entry : fs::directory_iterator(m_path)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_symlink()) {
+                entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+            } else if (entry.is_directory()) {
+                entries[name] = "directory";
+            } else {
+                std::ostringstream text;
+                text << std::ifstream(entry.path()).rdbuf();
+                entries[name] = "file: " + text.str();
+            }
+        }
+        return entries;
+    }
+
+private:
+    fs::path m_path;
+};
+
+// The simulator running as a child process, with its first line of output read and what it
+// says on standard error kept.
 class Simulator
 {
 public:
-    explicit Simulator(const std::vector<std::string> &arguments)
+    // Runs the program with the arguments, and with the environment changed by the
+    // NAME=value settings.
+    explicit Simulator(const std::vector<std::string> &arguments,
+                       const std::vector<std::string> &settings = {})
     {
         int output[2];
-        if (::pipe(output) != 0) {
-            ADD_FAILURE() << "pipe failed";
+        std::FILE *errors = std::tmpfile();
+        if (::pipe(output) != 0 || errors == nullptr) {
+            ADD_FAILURE() << "pipe or tmpfile failed";
             return;
         }
+        m_errors = errors;
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(output[1], STDOUT_FILENO);
+            ::dup2(::fileno(errors), STDERR_FILENO);
             ::close(output[0]);
             ::close(output[1]);
+            for (const std::string &setting : settings)
+                ::putenv(const_cast<char *>(setting.c_str()));
             std::vector<char *> argv {const_cast<char *>(COMFRAME_DEVICESIM)};
             for (const std::string &argument : arguments)
                 argv.push_back(const_cast<char *>(argument.c_str()));
@@ -64,9 +129,30 @@ public:
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+        if (m_errors != nullptr)
+            std::fclose(m_errors);
     }
 
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
     const std::string &path() const { return m_path; }
+
+    pid_t pid() const { return m_pid; }
+
+    // All it has written to standard error so far.
+    std::string errors() const
+    {
+        std::string text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t count = ::pread(::fileno(m_errors), buffer, sizeof buffer, at);
+            if (count <= 0)
+                return text;
+            text.append(buffer, static_cast<std::size_t>(count));
+            at += count;
+        }
+    }
 
     // The exit status once the program has ended by itself; -1 when it keeps running.
     int waitForEnd()
@@ -89,11 +175,86 @@ private:
     pid_t m_pid = -1;
     bool m_ended = false;
     std::string m_path;
+    std::FILE *m_errors = nullptr;
 };
 
 std::vector<std::uint8_t> bytesOf(const std::string &text)
 {
     return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// STX, body, CRC high, CRC low, ETX, as the tool sends it.
+std::string frameOf(const std::string &body)
+{
+    const std::uint16_t crc = CalcCrc(bytesOf(body));
+    return '\x02' + body + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF) + '\x03';
+}
+
+// The device's answer to frameOf(body).
+std::string goodReplyTo(const std::string &body)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "OK len=%zu crc=%04X\r\n", body.size(),
+                  unsigned {CalcCrc(bytesOf(body))});
+    return text;
+}
+
+bool writeAll(int fd, const std::string &bytes)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        at += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Reads from fd until the text ends with ending, or time runs out.
+std::string readUntil(int fd, const std::string &ending)
+{
+    std::string text;
+    const auto deadline = Clock::now() + kPatience;
+    while (!text.ends_with(ending) && Clock::now() < deadline) {
+        pollfd ready {fd, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+// The resident memory of a process in KB, from /proc; -1 when it cannot be read.
+long residentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Opens path, in a child, as a user other than root (nobody, when the test is root) and closes
+// it again: 0, or the errno of the open that failed.
+int openAsOtherUser(const std::string &path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(255);
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class DeviceSimulatorTest : public testing::Test
@@ -147,9 +308,7 @@ TEST_F(DeviceSimulatorTest, answersGoodAndBadFramesAndEndsWhenThePortCloses)
 
 TEST_F(DeviceSimulatorTest, streamsEveryByteToASlowReaderThenServesAndStopsOnSignal)
 {
-    const std::filesystem::path directory
-        = std::filesystem::temp_directory_path() / ("comframe-sim-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
+    const ScratchDirectory directory;
     const std::string pathFile = directory / "path";
     const std::string link = directory / "port";
 
@@ -161,7 +320,7 @@ TEST_F(DeviceSimulatorTest, streamsEveryByteToASlowReaderThenServesAndStopsOnSig
     std::string fromFile;
     std::getline(std::ifstream(pathFile), fromFile);
     EXPECT_EQ(fromFile, simulator.path());
-    EXPECT_EQ(std::filesystem::read_symlink(link), simulator.path());
+    EXPECT_EQ(fs::read_symlink(link), simulator.path());
 
     // Open through the link, as a user would.
     ::setenv("COMFRAME_COM3", link.c_str(), 1);
@@ -182,8 +341,231 @@ TEST_F(DeviceSimulatorTest, streamsEveryByteToASlowReaderThenServesAndStopsOnSig
 
     simulator.signal(SIGTERM);
     EXPECT_EQ(simulator.waitForEnd(), 0);
-    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link outlived the program";
-    std::filesystem::remove_all(directory);
+    EXPECT_FALSE(fs::is_symlink(link)) << "the link outlived the program";
+}
+
+struct FailedStartCase
+{
+    const char *name;
+    std::function<void(const ScratchDirectory &)> prepare;
+    // Names starting with "./" are in the scratch directory.
+    std::vector<std::string> arguments;
+
+    friend void PrintTo(const FailedStartCase &row, std::ostream *out) { *out << row.name; }
+};
+
+class DeviceSimulatorFailedStartTest : public testing::TestWithParam<FailedStartCase>
+{ };
+
+TEST_P(DeviceSimulatorFailedStartTest, endsWithStatusOneLeavingEverythingAsItWas)
+{
+    const ScratchDirectory directory;
+    GetParam().prepare(directory);
+    const std::map<std::string, std::string> before = directory.contents();
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string &argument : arguments) {
+        if (argument.starts_with("./"))
+            argument = directory / argument.substr(2);
+    }
+
+    Simulator simulator(arguments);
+    EXPECT_EQ(simulator.waitForEnd(), 1);
+    EXPECT_EQ(simulator.path(), "") << "a path was printed";
+    EXPECT_EQ(directory.contents(), before);
+    EXPECT_NE(simulator.errors(), "") << "nothing said why";
+}
+
+const std::vector<std::string> kLinkPathAndLog {"--link", "./port", "--path-file",
+                                                "./path", "--log",  "./log"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, DeviceSimulatorFailedStartTest,
+    testing::Values(
+        FailedStartCase {"LinkOntoALink",
+                         [](const ScratchDirectory &directory) {
+                             fs::create_symlink("/dev/null", directory / "port");
+                         },
+                         kLinkPathAndLog},
+        FailedStartCase {"LinkOntoAFile",
+                         [](const ScratchDirectory &directory) {
+                             std::ofstream(directory / "port") << "mine\n";
+                         },
+                         kLinkPathAndLog},
+        FailedStartCase {"LinkOntoADanglingLink",
+                         [](const ScratchDirectory &directory) {
+                             fs::create_symlink(directory / "gone", directory / "port");
+                         },
+                         kLinkPathAndLog},
+        FailedStartCase {
+            "LinkOntoADirectory",
+            [](const ScratchDirectory &directory) { fs::create_directory(directory / "port"); },
+            kLinkPathAndLog},
+        FailedStartCase {"LogThatCannotBeOpened",
+                         [](const ScratchDirectory &) {},
+                         {"--link", "./port", "--path-file", "./path", "--log", "./none/log"}},
+        FailedStartCase {"PathFileInAMissingDirectory",
+                         [](const ScratchDirectory &) {},
+                         {"--link", "./port", "--path-file", "./none/path", "--log", "./log"}}),
+    [](const testing::TestParamInfo<FailedStartCase> &row) { return row.param.name; });
+
+TEST_F(DeviceSimulatorTest, leavesALinkThatSomeoneElseHasPutInPlaceOfItsOwn)
+{
+    const ScratchDirectory directory;
+    const std::string link = directory / "port";
+    Simulator simulator({"--link", link});
+    ASSERT_EQ(fs::read_symlink(link), simulator.path());
+
+    // Another device's link, made after this one's was removed.
+    fs::remove(link);
+    fs::create_symlink("/dev/null", link);
+    simulator.signal(SIGTERM);
+    EXPECT_EQ(simulator.waitForEnd(), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "/dev/null");
+}
+
+TEST_F(DeviceSimulatorTest, writesThePathFileWithoutFollowingALinkPlantedBesideIt)
+{
+    const ScratchDirectory directory;
+    std::ofstream(directory / "target") << "keep\n";
+    fs::create_symlink(directory / "target", directory / "path.tmp");
+
+    Simulator simulator({"--path-file", directory / "path"});
+    ASSERT_FALSE(simulator.path().empty());
+    const std::map<std::string, std::string> expected {
+        {"path", "file: " + simulator.path() + "\n"},
+        {"path.tmp", "link to " + directory / "target"},
+        {"target", "file: keep\n"}};
+    EXPECT_EQ(directory.contents(), expected);
+}
+
+TEST_F(DeviceSimulatorTest, keepsTheNewestWholeRepliesForAToolThatDoesNotRead)
+{
+    // AddressSanitizer holds freed memory back for a while; only the device's own is measured.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    Simulator simulator(
+        {},
+        {std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"});
+    ASSERT_FALSE(simulator.path().empty());
+    const int tool = ::open(simulator.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tool, 0);
+
+    // Empty frames get the most reply for the bytes sent: unbounded, 4 MB of them would leave
+    // some 19 MB of replies waiting.
+    constexpr std::size_t kFloodFrames = 65536;
+    std::string flood;
+    for (std::size_t i = 0; i < kFloodFrames; ++i)
+        flood += frameOf("");
+    std::size_t sent = 0;
+    for (int i = 0; i < 4; ++i, sent += kFloodFrames)
+        ASSERT_TRUE(writeAll(tool, flood));
+    const long before = residentKb(simulator.pid());
+    for (int i = 0; i < 12; ++i, sent += kFloodFrames)
+        ASSERT_TRUE(writeAll(tool, flood));
+    const long after = residentKb(simulator.pid());
+    ASSERT_GT(before, 0);
+    std::printf("[  memory  ] device resident after 1 MB of frames: %ld KB, after 4 MB: %ld KB\n",
+                before, after);
+    EXPECT_LT(after - before, 4096)
+        << "KB resident after 1 MB of frames: " << before << ", after 3 MB more: " << after;
+
+    // Frames told apart by their length, last.
+    std::string last;
+    std::vector<std::string> lastReplies;
+    for (int i = 0; i < 1000; ++i, ++sent) {
+        const std::string body(static_cast<std::size_t>(1 + i % 97),
+                               static_cast<char>('a' + i % 26));
+        last += frameOf(body);
+        lastReplies.push_back(goodReplyTo(body));
+    }
+    ASSERT_TRUE(writeAll(tool, last));
+
+    // Now read: whole replies only, the newest all there, in order.
+    const std::string received = readUntil(tool, lastReplies.back());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < received.size();) {
+        const std::size_t end = received.find("\r\n", at);
+        lines.push_back(received.substr(at, end == std::string::npos ? end : end + 2 - at));
+        at = end == std::string::npos ? received.size() : end + 2;
+    }
+    const std::regex whole("OK len=[0-9]+ crc=[0-9A-F]{4}\r\n");
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_TRUE(std::regex_match(lines[i], whole)) << "line " << i << ": " << lines[i];
+    ASSERT_GE(lines.size(), lastReplies.size());
+    EXPECT_LT(lines.size(), sent) << "nothing was dropped";
+    EXPECT_TRUE(std::equal(lastReplies.begin(), lastReplies.end(),
+                           lines.end() - static_cast<std::ptrdiff_t>(lastReplies.size())));
+
+    // Having read all, the tool is told how many it missed.
+    const std::regex dropped("dropping the oldest replies[^\n]*\n(.*\n)*.*dropped ([0-9]+) "
+                             "replies");
+    std::smatch found;
+    const auto deadline = Clock::now() + kPatience;
+    std::string errors;
+    while (!std::regex_search(errors = simulator.errors(), found, dropped)
+           && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(found.empty()) << errors;
+    EXPECT_EQ(std::stoull(found[2]), sent - lines.size());
+    ::close(tool);
+}
+
+// Sends an empty frame on fd and waits for the answer.
+bool exchangeFrame(int fd)
+{
+    return writeAll(fd, frameOf("")) && readUntil(fd, goodReplyTo("")) == goodReplyTo("");
+}
+
+TEST_F(DeviceSimulatorTest, aToolKilledWhileHoldingTheLineAloneDoesNotLeaveItLocked)
+{
+    Simulator simulator({"--persist"});
+    const std::string &path = simulator.path();
+    ASSERT_FALSE(path.empty());
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0) << "for nobody to open it";
+    }
+
+    // The tool opens the line for itself alone, and is then killed.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0)
+            ::_exit(1);
+        [[maybe_unused]] const ssize_t ignored = ::write(ready[1], "x", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the tool did not open the line";
+    ::close(ready[0]);
+
+    if (root) {
+        // Root may open it too; its coming and going leaves the tool's claim as it was. The
+        // device has seen the close once it answers on a later open.
+        const int visitor = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(visitor, 0);
+        EXPECT_TRUE(exchangeFrame(visitor));
+        ::close(visitor);
+        const int later = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(later, 0);
+        EXPECT_TRUE(exchangeFrame(later));
+        EXPECT_EQ(openAsOtherUser(path), EBUSY) << "the live tool lost its claim";
+        ::close(later);
+    } else {
+        EXPECT_EQ(openAsOtherUser(path), EBUSY) << "the live tool has no claim";
+    }
+
+    ::kill(tool, SIGKILL);
+    ::waitpid(tool, nullptr, 0);
+    int opened = -1;
+    const auto deadline = Clock::now() + kPatience;
+    while ((opened = openAsOtherUser(path)) != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(opened, 0) << "the line stays locked: " << std::strerror(opened);
 }
 
 } // namespace
