@@ -35,8 +35,8 @@ of the body high byte first, and ETX (3). The body and the CRC may contain 2
 and 3 too: a frame ends at the first ETX whose two preceding bytes are the CRC
 of the bytes between an earlier STX and them. A frame with a wrong CRC ends
 at an ETX followed by the STX of a good frame, or by 50 ms of quiet. Bytes
-outside frames are skipped. Each frame is answered with one line of ASCII
-ending in CR LF:
+outside frames are skipped, and so is a frame longer than 2097152 bytes, STX
+to ETX. Each frame is answered with one line of ASCII ending in CR LF:
 
   OK len=<n> crc=<HHHH>                good CRC
   BAD len=<n> crc=<HHHH> got=<HHHH>    wrong CRC
