@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/appfonts.h"
 #include "ui/apptitle.h"
+#include "ui/startupguard.h"
+#include "ui/stopsignals.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -8,11 +10,16 @@
 int main(int argc, char *argv[])
 {
     std::jthread fontconfig = comframe::startFontconfig();
+    comframe::StartupGuard startup("comframe");
     QApplication application(argc, argv);
+    startup.finish();
     fontconfig.join();
     comframe::installFontSubstitutes();
 
     comframe::TForm1 form1(comframe::applicationTitle(QCoreApplication::applicationFilePath()));
+    // Asked by the system to end, the tool ends as through its close box, closing the port.
+    comframe::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &comframe::StopSignals::stopRequested, &form1, &QWidget::close);
     form1.show();
     return application.exec();
 }
