@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::array kStopSignals {SIGTERM, SIGINT, SIGHUP};
 
+using SignalAction = struct sigaction;
+
 // The write end of the pipe the handler wakes the main thread through. A handler may run on
 // any thread and may do almost nothing: one write() to a pipe is among the little it may do.
 std::atomic<int> s_wakeUp {-1};
@@ -36,7 +38,8 @@ struct StopSignals::Private
 {
     int readEnd = -1;
     int writeEnd = -1;
-    std::array<struct sigaction, kStopSignals.size()> previous {};
+    QSocketNotifier *notifier = nullptr;
+    std::array<SignalAction, kStopSignals.size()> previous {};
     std::array<bool, kStopSignals.size()> caught {};
 };
 
@@ -52,8 +55,8 @@ StopSignals::StopSignals(QObject *parent)
     d->writeEnd = ends[1];
     s_wakeUp = d->writeEnd;
 
-    auto *notifier = new QSocketNotifier(d->readEnd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
+    d->notifier = new QSocketNotifier(d->readEnd, QSocketNotifier::Read, this);
+    connect(d->notifier, &QSocketNotifier::activated, this, [this] {
         char bytes[16];
         while (::read(d->readEnd, bytes, sizeof bytes) > 0) { }
         emit stopRequested();
@@ -63,8 +66,7 @@ StopSignals::StopSignals(QObject *parent)
         if (::sigaction(kStopSignals[i], nullptr, &d->previous[i]) != 0
             || d->previous[i].sa_handler == SIG_IGN)
             continue;
-        struct sigaction action
-        { };
+        SignalAction action {};
         action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
         // Once caught, a signal gets its default action back: should closing hang, the same
@@ -83,6 +85,7 @@ StopSignals::~StopSignals()
     if (d->writeEnd < 0)
         return;
     s_wakeUp = -1;
+    delete d->notifier;
     ::close(d->writeEnd);
     ::close(d->readEnd);
 }
