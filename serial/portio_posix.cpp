@@ -142,6 +142,14 @@ std::optional<std::size_t> writeAvailable(NativeHandle handle, std::span<const s
 
 void closePort(NativeHandle handle)
 {
+    // A serial driver's close waits until what it still holds has gone out, for up to 30 s, and
+    // for ever to the user when the device holds flow control off. What waits is dropped instead,
+    // as the tool's own queue is; and nothing then goes out under the settings put back below.
+    // A pseudo-terminal holds nothing of its own here: its bytes are already the device's.
+    int held = 0;
+    if (::ioctl(handle, TIOCOUTQ, &held) == 0 && held > 0)
+        ::tcflush(handle, TCOFLUSH);
+
     if (const auto found = foundSettings().find(handle); found != foundSettings().end()) {
         ::tcsetattr(handle, TCSANOW, &found->second);
         foundSettings().erase(found);
