@@ -47,7 +47,8 @@ class Faults(Results):
         link = os.path.join(self.scratch, "com1")
         device = subprocess.Popen([self.device_binary, "--link", link, *options],
                                   stdout=subprocess.PIPE, text=True)
-        device.stdout.readline()
+        if not device.stdout.readline():
+            raise RuntimeError(f"the simulated device did not start: status {device.wait()}")
         return device, link
 
     def open_on(self, tool, terminal=None):
@@ -96,6 +97,8 @@ class Faults(Results):
             kept = shown == counting(len(shown)) and len(shown) >= 8000
             silent = not tool.boxes_up()
             # The device comes back on the same link: close, open again, send, get the answer.
+            # A killed device leaves its link behind, and a new one takes no path that exists.
+            os.unlink(link)
             device, link = self.start_device()
             tool.click("Button4")
             tool.click("Button1")

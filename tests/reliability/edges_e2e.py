@@ -22,7 +22,7 @@ import tempfile
 import termios
 import time
 
-from tooldriver import Results, Terminal, Tool, run, wait_for
+from tooldriver import Results, Terminal, Tool, crc16, frame_of, run, wait_for
 
 TIOCGEXCL = 0x80045440  # Linux: read a terminal's exclusive flag
 NOBODY = 65534
@@ -72,17 +72,6 @@ def line_settings(path):
 
 def error_name(number):
     return "opens" if number == 0 else errno.errorcode.get(number, str(number))
-
-
-def crc16(data):
-    """CRC-16/XMODEM, bit by bit."""
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
 
 
 def pipe_has_reader(path):
@@ -164,7 +153,7 @@ class Edges(Results):
         try:
             tool.click("btnOpenPort")
             lead = bytes(0x20 + (k * 7 + k // 95) % 95 for k in range(1 << 20))
-            frame = b"\x02" + lead + crc16(lead).to_bytes(2, "big") + b"\x03"
+            frame = frame_of(lead)
             started = time.monotonic()
             tool.paste_into("Edit2", lead.decode())
             sending = time.monotonic()

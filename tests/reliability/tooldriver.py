@@ -14,6 +14,7 @@ CONTROLS = {
     "Button1": (276 + 45, 12 + 16),
     "Button4": (376 + 46, 12 + 16),
     "btnSend": (88 + 36, 98 + 15),
+    "Button5": (32 + 28, 98 + 15),
     "btnEnd": (576 + 44, 12 + 16),
     "Edit2": (208 + 40, 104 + 10),
     "Edit3": (296 + 16, 104 + 10),
@@ -202,6 +203,22 @@ def parse_decimal(text):
     return bytes(data)
 
 
+def crc16(data):
+    """CRC-16/XMODEM, bit by bit."""
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
+            crc &= 0xFFFF
+    return crc
+
+
+def frame_of(body):
+    """The command frame of a body with the default STX and ETX and no byte codes."""
+    return b"\x02" + body + crc16(body).to_bytes(2, "big") + b"\x03"
+
+
 def wait_for(condition, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -220,6 +237,13 @@ class Terminal:
         self.path = os.ttyname(slave)
         os.close(slave)
         os.set_blocking(self.master, False)
+
+    def receive(self, most):
+        """Up to most bytes of what the tool wrote, without waiting; b"" when none wait."""
+        try:
+            return os.read(self.master, most)
+        except BlockingIOError:
+            return b""
 
     def peer_open(self):
         # The master reports a hang-up for as long as nobody holds the other side.
