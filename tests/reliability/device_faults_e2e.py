@@ -21,7 +21,7 @@ import tempfile
 import threading
 import time
 
-from tooldriver import Results, Terminal, Tool, wait_for
+from tooldriver import Results, Terminal, Tool, start_device, wait_for
 
 
 def awkward_bytes(count, seed):
@@ -45,11 +45,7 @@ class Faults(Results):
 
     def start_device(self, *options):
         link = os.path.join(self.scratch, "com1")
-        device = subprocess.Popen([self.device_binary, "--link", link, *options],
-                                  stdout=subprocess.PIPE, text=True)
-        if not device.stdout.readline():
-            raise RuntimeError(f"the simulated device did not start: status {device.wait()}")
-        return device, link
+        return start_device(self.device_binary, link, *options), link
 
     def open_on(self, tool, terminal=None):
         tool.click("btnOpenPort")

@@ -22,7 +22,7 @@ import tempfile
 import termios
 import time
 
-from tooldriver import Results, Terminal, Tool, crc16, frame_of, run, wait_for
+from tooldriver import Results, Terminal, Tool, crc16, frame_of, run, start_device, wait_for
 
 TIOCGEXCL = 0x80045440  # Linux: read a terminal's exclusive flag
 NOBODY = 65534
@@ -146,9 +146,7 @@ class Edges(Results):
 
     def megabyte_lead_text(self):
         link, log = os.path.join(self.scratch, "com1"), os.path.join(self.scratch, "device.log")
-        device = subprocess.Popen([self.device_binary, "--link", link, "--log", log],
-                                  stdout=subprocess.PIPE, text=True)
-        device.stdout.readline()
+        device = start_device(self.device_binary, link, "--log", log)
         tool = Tool(self.tool_binary, link)
         try:
             tool.click("btnOpenPort")

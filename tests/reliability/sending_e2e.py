@@ -27,7 +27,7 @@ import tempfile
 import threading
 import time
 
-from tooldriver import Results, Terminal, Tool, frame_of, run, wait_for
+from tooldriver import Results, Terminal, Tool, frame_of, run, start_device, wait_for
 
 LEAD = 16000  # lead text of the stalled case: a frame of LEAD + 5 bytes
 SLOW_LEAD = 30000
@@ -90,9 +90,7 @@ class Sending(Results):
     def stalled(self):
         stall = 60 if self.full else 12
         link, log = os.path.join(self.scratch, "stalled"), os.path.join(self.scratch, "log")
-        device = subprocess.Popen([self.device_binary, "--link", link, "--log", log],
-                                  stdout=subprocess.PIPE, text=True)
-        device.stdout.readline()
+        device = start_device(self.device_binary, link, "--log", log)
         tool = Tool(self.tool_binary, link)
         try:
             body = bytes(ord("a") + k % 26 for k in range(LEAD))

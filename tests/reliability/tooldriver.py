@@ -203,6 +203,15 @@ def parse_decimal(text):
     return bytes(data)
 
 
+def start_device(binary, link, *options):
+    """Starts the simulated device with its terminal linked at link, once the link is there."""
+    device = subprocess.Popen([binary, "--link", link, *options], stdout=subprocess.PIPE,
+                              text=True)
+    if not device.stdout.readline():
+        raise RuntimeError(f"the simulated device did not start: status {device.wait()}")
+    return device
+
+
 def crc16(data):
     """CRC-16/XMODEM, bit by bit."""
     crc = 0
