@@ -49,6 +49,12 @@ PortStatus::PortStatus(QList<QAbstractButton *> items)
 
 void PortStatus::update(const SerialPort &port)
 {
+    // Called at every poll and every look at the outgoing queue: most find nothing changed.
+    const auto state = std::make_tuple(port.openIndex(), port.queuedBytes(), port.refusedFrames());
+    if (m_shown == state)
+        return;
+    m_shown = state;
+
     for (int index = 0; index < m_items.size(); ++index) {
         const QString toolTip = plainToolTip(toolTipFor(port, index));
         if (m_items[index]->toolTip() != toolTip)

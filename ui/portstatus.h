@@ -3,7 +3,10 @@
 
 #include <QList>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <tuple>
 
 class QAbstractButton;
 
@@ -29,6 +32,8 @@ private:
     void reportStall(const SerialPort &port);
 
     QList<QAbstractButton *> m_items;
+    // What the tooltips were last made from: the open port, bytes waiting, frames refused.
+    std::optional<std::tuple<std::optional<int>, std::size_t, std::uint64_t>> m_shown;
     bool m_stalled = false;
     int m_stalledIndex = 0;
     std::uint64_t m_refusedBeforeStall = 0;

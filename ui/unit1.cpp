@@ -11,8 +11,6 @@
 
 #include <QCloseEvent>
 
-#include <limits>
-
 namespace comframe {
 
 namespace {
@@ -133,22 +131,20 @@ void TForm1::btnSendClick()
     ui->Edit9->setText(decimalText(composed.crcHigh));
     ui->Edit10->setText(decimalText(composed.crcLow));
     m_port.WritePort(composed.frame);
-    followOutgoing(std::numeric_limits<std::size_t>::max());
+    followOutgoing();
 }
 
 void TForm1::Timer1Timer()
 {
-    const std::size_t queued = m_port.queuedBytes();
     const std::vector<std::uint8_t> bytes = m_port.PollPort();
     m_view.AppendReceivedBytes(bytes);
-    followOutgoing(queued);
+    followOutgoing();
 }
 
 void TForm1::sendQueued()
 {
-    const std::size_t queued = m_port.queuedBytes();
     m_port.SendQueued();
-    followOutgoing(queued);
+    followOutgoing();
 }
 
 void TForm1::Button4Click()
@@ -226,15 +222,15 @@ FieldText TForm1::fieldTexts() const
     };
 }
 
-void TForm1::followOutgoing(std::size_t queuedBefore)
+void TForm1::followOutgoing()
 {
-    // Come back soon while the device takes bytes; one that took nothing is asked again at the
-    // next poll only.
-    const std::size_t queued = m_port.queuedBytes();
-    if (queued > 0 && queued < queuedBefore)
-        m_sendTimer->start();
-    else
+    // Look again soon for as long as bytes wait, also while the device takes none: once it takes
+    // them again, the rest of a frame must follow at once. A device that times its frames out
+    // takes a pause of a poll period in the middle of one as the end of it.
+    if (m_port.queuedBytes() == 0)
         m_sendTimer->stop();
+    else if (!m_sendTimer->isActive())
+        m_sendTimer->start();
     m_portStatus.update(m_port);
 }
 

@@ -58,7 +58,7 @@ private slots:
 private:
     FieldText fieldTexts() const;
     int chosenPort() const;
-    void followOutgoing(std::size_t queuedBefore);
+    void followOutgoing();
 
     std::unique_ptr<Ui::TForm1> ui;
     QTimer *Timer1;
