@@ -211,6 +211,40 @@ class Edges(Results):
                     tool.process.wait()
                 terminal.close()
 
+    def killed_tool(self):
+        """SIGKILL, which nothing can catch, on a simulated device that outlives the tool."""
+        link = os.path.join(self.scratch, "persistent")
+        device = start_device(self.device_binary, link, "--persist")
+        # The link lies in a folder of root's own; the unprivileged user opens the terminal.
+        terminal = os.path.realpath(link)
+        os.chmod(terminal, 0o666)
+        tool = Tool(self.tool_binary, link)
+        successor = None
+        try:
+            tool.click("btnOpenPort")
+            held = wait_for(lambda: open_unprivileged(terminal) == errno.EBUSY, 10)
+            os.kill(tool.process.pid, signal.SIGKILL)
+            tool.process.wait(timeout=10)
+            freed = wait_for(lambda: open_unprivileged(terminal) == 0, 10)
+            # The next tool opens the line and hears the device.
+            successor = Tool(self.tool_binary, link)
+            successor.click("btnOpenPort")
+            successor.click("btnSend")
+            answered = wait_for(lambda: successor.shown_bytes() == b"OK len=0 crc=0000\r\n", 10)
+            self.check("SIGKILL to a tool on a device that outlives it (--persist)",
+                       "the line free for any user again; the next tool opens it and is answered",
+                       f"held while the tool ran: {bool(held)}; free after the kill: "
+                       f"{bool(freed)}; next tool answered: {bool(answered)}",
+                       bool(held) and bool(freed) and bool(answered)
+                       and not successor.boxes_up())
+        finally:
+            for each in (tool, successor):
+                if each is not None and each.alive():
+                    each.process.kill()
+                    each.process.wait()
+            device.terminate()
+            device.wait(timeout=10)
+
     def hangup_ignored(self):
         terminal = Terminal()
         tool = Tool(self.tool_binary, terminal.path, launcher=("nohup",))
@@ -281,7 +315,7 @@ def main():
 
     edges = Edges(options.tool, options.device)
     cases = [edges.markup_in_a_field, edges.megabyte_lead_text, edges.stop_signals,
-             edges.hangup_ignored, edges.no_display, edges.startup_messages]
+             edges.killed_tool, edges.hangup_ignored, edges.no_display, edges.startup_messages]
     edges.run(cases, options.only)
     return edges.report("edge")
 
