@@ -80,23 +80,30 @@ TEST(PortIoTest, aWriteHandsOverWhatTheDriverTakesAndNeverWaits)
     ASSERT_TRUE(portio::configurePort(*handle));
 
     const std::vector<std::uint8_t> flood = patternBytes(1 << 20);
-    const std::optional<std::size_t> first = portio::writeAvailable(*handle, flood);
-    ASSERT_TRUE(first);
-    EXPECT_GT(*first, 0u);
-    EXPECT_LT(*first, flood.size());
-    EXPECT_EQ(portio::writeAvailable(*handle, std::span(flood).subspan(*first)), 0u)
-        << "a full terminal takes nothing more";
+    // The terminal makes room in the background as it moves bytes along, so a write may take a
+    // little more just after one that filled it; it takes nothing once it is really full.
+    const auto fill = [&](std::size_t from) {
+        std::size_t taken = 0;
+        for (;;) {
+            const std::optional<std::size_t> count
+                = portio::writeAvailable(*handle, std::span(flood).subspan(from + taken));
+            if (!count || *count == 0 || from + taken + *count >= flood.size())
+                return taken + count.value_or(0);
+            taken += *count;
+        }
+    };
+    const std::size_t first = fill(0);
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, flood.size()) << "a terminal nobody reads cannot take a megabyte";
 
-    // Once the device reads, the rest is taken where the first write stopped.
-    std::vector<std::uint8_t> arrived = device.readAtDevice(*first);
-    const std::optional<std::size_t> second
-        = portio::writeAvailable(*handle, std::span(flood).subspan(*first));
-    ASSERT_TRUE(second);
-    EXPECT_GT(*second, 0u);
-    const std::vector<std::uint8_t> more = device.readAtDevice(*second);
+    // Once the device reads, the rest is taken where the first writes stopped.
+    std::vector<std::uint8_t> arrived = device.readAtDevice(first);
+    const std::size_t second = fill(first);
+    EXPECT_GT(second, 0u);
+    const std::vector<std::uint8_t> more = device.readAtDevice(second);
     arrived.insert(arrived.end(), more.begin(), more.end());
+    EXPECT_EQ(arrived.size(), first + second);
     EXPECT_TRUE(std::equal(arrived.begin(), arrived.end(), flood.begin()));
-    EXPECT_EQ(arrived.size(), *first + *second);
     portio::closePort(*handle);
 }
 
