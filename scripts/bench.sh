@@ -30,7 +30,7 @@ cmake --preset bench -B "$build" -DCOMFRAME_BUILD_UI=ON >/dev/null
 cmake --build "$build" --target comframe-bench comframe-window-bench comframe-barewindow \
     comframe comframe-devicesim
 
-xvfb() { xvfb-run -a -s "-screen 0 1024x768x24" "$@"; }
+xvfb() { xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$@"; }
 export LC_ALL=C.UTF-8
 
 if wants receive; then
