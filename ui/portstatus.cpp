@@ -32,7 +32,7 @@ QString toolTipFor(const SerialPort &port, int radioIndex)
     if (port.queuedBytes() > 0)
         text += QStringLiteral("\n等待发送 %1 字节").arg(port.queuedBytes());
     if (port.refusedFrames() > 0)
-        text += QStringLiteral("\n设备不接收数据, 未发送 %1 帧").arg(port.refusedFrames());
+        text += QStringLiteral("\n队列满时未发送 %1 帧").arg(port.refusedFrames());
     return text;
 }
 
@@ -83,7 +83,7 @@ void PortStatus::reportStall(const SerialPort &port)
         return;
     m_stalled = false;
     const bool drained = port.openIndex() == m_stalledIndex;
-    printLine(QStringLiteral("%1 (%2) %3; %4 frames were dropped")
+    printLine(QStringLiteral("%1 (%2) %3; frames dropped meanwhile: %4")
                   .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
                        devicePathOf(m_stalledIndex),
                        drained ? QStringLiteral("takes data again")
