@@ -165,7 +165,6 @@ void DeviceLoop::queueReplies(const std::vector<ReceivedFrame> &frames)
             m_onNotice("the tool is not reading; dropping the oldest replies beyond "
                        + std::to_string(kMaxWaitingReplies) + " bytes");
         }
-        ++m_dropped;
         m_waitingBytes -= m_waiting.front().size();
         m_waiting.pop_front();
     }

@@ -52,9 +52,6 @@ public:
     /// Returns 0 on those clean ends, 1 on an unexpected system error.
     int run(int stopFd);
 
-    /// How many replies have been dropped since the loop began.
-    std::uint64_t droppedReplies() const { return m_dropped; }
-
 private:
     enum class Step { Continue, Done, Failed };
 
@@ -77,7 +74,6 @@ private:
     // Whole replies not yet begun, oldest first.
     std::deque<std::string> m_waiting;
     std::size_t m_waitingBytes = 0;
-    std::uint64_t m_dropped = 0;
     std::uint64_t m_droppedInBurst = 0;
     bool m_peerSeen = false;
     int m_receiveLog = -1;

@@ -92,19 +92,16 @@ SerialPort::WriteOutcome SerialPort::WritePort(std::span<const std::uint8_t> fra
     return WriteOutcome::Queued;
 }
 
-std::size_t SerialPort::SendQueued()
+void SerialPort::SendQueued()
 {
     if (!isOpen() || m_outgoing.isEmpty())
-        return 0;
+        return;
     const std::optional<std::size_t> taken
         = portio::writeAvailable(*m_portHandle, m_outgoing.pending());
-    if (!taken) {
-        // The device has gone; what waited cannot reach it, as a write to it would not.
-        m_outgoing.clear();
-        return 0;
-    }
-    m_outgoing.consume(*taken);
-    return *taken;
+    if (taken)
+        m_outgoing.consume(*taken);
+    else
+        m_outgoing.clear(); // The device has gone; what waited cannot reach it.
 }
 
 std::vector<std::uint8_t> SerialPort::PollPort()

@@ -49,9 +49,9 @@ public:
     /// closed or the device goes away while it is on its way. Failures are silent.
     WriteOutcome WritePort(std::span<const std::uint8_t> frame);
 
-    /// Hands the driver what it takes now of the queued bytes; the count it took. Drops the
-    /// queue when the device refuses writes for good.
-    std::size_t SendQueued();
+    /// Hands the driver what it takes now of the queued bytes. Drops the queue when the device
+    /// refuses writes for good.
+    void SendQueued();
 
     /// The number of bytes waiting to go out.
     std::size_t queuedBytes() const { return m_outgoing.size(); }

@@ -55,11 +55,8 @@ void PortStatus::update(const SerialPort &port)
         return;
     m_shown = state;
 
-    for (int index = 0; index < m_items.size(); ++index) {
-        const QString toolTip = plainToolTip(toolTipFor(port, index));
-        if (m_items[index]->toolTip() != toolTip)
-            m_items[index]->setToolTip(toolTip);
-    }
+    for (int index = 0; index < m_items.size(); ++index)
+        m_items[index]->setToolTip(plainToolTip(toolTipFor(port, index)));
     reportStall(port);
 }
 
