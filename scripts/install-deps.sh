@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian packages that building, running and testing comframe need, if missing.
+# Usage: install-deps.sh [--windows]
+# Installs the Debian packages that building, running and testing comframe need, if missing;
+# with --windows, also what building the Windows program and running it under Wine need.
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,11 @@ packages=(
     fonts-arphic-uming fonts-liberation2 fonts-dejavu-core
     g++-mingw-w64-x86-64-posix
 )
+if [ "${1:-}" = "--windows" ]; then
+    # apt-get source and its unpacking, GoogleTest's sources for the cross build, the zip,
+    # and Wine (64-bit only) for the tests.
+    packages+=(dpkg-dev googletest zip wine wine64)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -9,11 +9,11 @@
 
 int main(int argc, char *argv[])
 {
-    std::jthread fontconfig = comframe::startFontconfig();
+    comframe::FontPreload fonts;
     comframe::StartupGuard startup("comframe");
     QApplication application(argc, argv);
     startup.finish();
-    fontconfig.join();
+    fonts.wait();
     comframe::installFontSubstitutes();
 
     comframe::TForm1 form1(comframe::applicationTitle(QCoreApplication::applicationFilePath()));

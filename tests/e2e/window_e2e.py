@@ -9,6 +9,7 @@ Run it under an X server (xvfb-run).
 """
 import argparse
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -31,8 +32,12 @@ def run(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
 
 
+# The main window's client size, from the window definition.
+CLIENT_SIZE = (687, 480)
+
+
 class Window:
-    def __init__(self, title_part):
+    def __init__(self, title_part, framed):
         ids = run("xdotool", "search", "--sync", "--onlyvisible", "--name", title_part).split()
         self.id = ids[0]
         geometry = dict(
@@ -40,6 +45,15 @@ class Window:
         )
         self.x, self.y = int(geometry["X"]), int(geometry["Y"])
         self.width, self.height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        self.frame = (0, 0)
+        if framed:
+            # The program draws its own frame (Wine with no window manager): the client area
+            # sits inside equal side and bottom borders, below the caption.
+            border = (self.width - CLIENT_SIZE[0]) // 2
+            caption = self.height - CLIENT_SIZE[1] - border
+            self.frame = (border, caption)
+            self.x, self.y = self.x + border, self.y + caption
+            self.width, self.height = self.width - 2 * border, self.height - caption - border
 
     def click(self, control):
         cx, cy = CONTROLS[control]
@@ -87,6 +101,9 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--device", required=True)
     parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--launcher", default="",
+                        help="a command the tool is started through, e.g. a Wine runner; its "
+                             "window then has a frame of its own")
     options = parser.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="comframe-e2e-")
@@ -96,12 +113,14 @@ def main():
                               stdout=subprocess.PIPE, text=True)
     device.stdout.readline()  # the path: the terminal is there
     environment = dict(os.environ, COMFRAME_COM1=link)
-    tool = subprocess.Popen([options.tool], env=environment)
+    tool = subprocess.Popen(shlex.split(options.launcher) + [options.tool], env=environment)
     failures = []
     try:
-        window = Window("串口调试软件")
-        if (window.width, window.height) != (687, 480):
-            failures.append(f"client size {window.width}x{window.height}")
+        window = Window("串口调试软件", framed=bool(options.launcher))
+        border, caption = window.frame
+        if (window.width, window.height) != CLIENT_SIZE or not (0 <= border <= 16
+                                                               and 0 <= caption <= 48):
+            failures.append(f"client size {window.width}x{window.height}, frame {window.frame}")
 
         window.click("btnOpenPort")
         window.click("btnSend")  # the start texts: 02 00 00 03

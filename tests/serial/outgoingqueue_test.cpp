@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/outgoingqueue.h"
 
-#include "ptypair.h"
+#include "testbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 using namespace comframe;
-using namespace comframe::test;
+using comframe::test::patternBytes;
 
 namespace {
 
-std::vector<std::uint8_t> frameOf(std::size_t size, std::uint8_t mark)
+std::vector<std::uint8_t> filledFrame(std::size_t size, std::uint8_t mark)
 {
     return std::vector<std::uint8_t>(size, mark);
 }
@@ -38,12 +38,12 @@ TEST_P(QueueAdmissionTest, takesWholeFramesThatFitOnly)
     OutgoingQueue queue(row.limit);
     std::vector<std::uint8_t> expected;
     for (std::size_t size : row.queued) {
-        const std::vector<std::uint8_t> frame = frameOf(size, 'a');
+        const std::vector<std::uint8_t> frame = filledFrame(size, 'a');
         ASSERT_TRUE(queue.push(frame));
         expected.insert(expected.end(), frame.begin(), frame.end());
     }
 
-    const std::vector<std::uint8_t> frame = frameOf(row.frame, 'b');
+    const std::vector<std::uint8_t> frame = filledFrame(row.frame, 'b');
     EXPECT_EQ(queue.push(frame), row.taken);
     if (row.taken)
         expected.insert(expected.end(), frame.begin(), frame.end());
@@ -85,7 +85,7 @@ TEST(OutgoingQueueTest, partialSendsKeepTheOrderAndFreeRoom)
     // What went out makes room again.
     queue.consume(queue.size());
     EXPECT_TRUE(queue.isEmpty());
-    EXPECT_TRUE(queue.push(frameOf(1000, 'c')));
+    EXPECT_TRUE(queue.push(filledFrame(1000, 'c')));
     queue.clear();
     EXPECT_TRUE(queue.isEmpty());
     EXPECT_TRUE(queue.pending().empty());

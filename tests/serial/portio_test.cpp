@@ -2,6 +2,7 @@
 #include "serial/portio.h"
 
 #include "ptypair.h"
+#include "testbytes.h"
 
 #include <gtest/gtest.h>
 

@@ -105,20 +105,4 @@ void PtyPair::closeMaster()
     m_master = -1;
 }
 
-std::vector<std::uint8_t> allByteValues()
-{
-    std::vector<std::uint8_t> bytes(256);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(i);
-    return bytes;
-}
-
-std::vector<std::uint8_t> patternBytes(std::size_t count)
-{
-    std::vector<std::uint8_t> bytes(count);
-    for (std::size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i % 251);
-    return bytes;
-}
-
 } // namespace comframe::test

@@ -50,10 +50,4 @@ private:
     std::string m_slavePath;
 };
 
-/// Every byte value 0 to 255, once, in order.
-std::vector<std::uint8_t> allByteValues();
-
-/// count bytes of a pattern whose period (251) is prime to every read size.
-std::vector<std::uint8_t> patternBytes(std::size_t count);
-
 } // namespace comframe::test

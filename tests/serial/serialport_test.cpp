@@ -3,6 +3,7 @@
 
 #include "ptypair.h"
 #include "recordingnotifier.h"
+#include "testbytes.h"
 #include "serial/portio.h"
 
 #include <gmock/gmock.h>
@@ -312,15 +313,6 @@ TEST_F(SerialPortTest, aFloodIsReadBeyondOneQueueAPollUpToTheLimit)
 
 // A frame of size bytes: STX, a body of a pattern, two bytes standing for the CRC, ETX. The
 // mark tells frames apart on the line.
-std::vector<std::uint8_t> frameOf(std::size_t size, std::uint8_t mark)
-{
-    std::vector<std::uint8_t> frame = patternBytes(size);
-    frame.front() = 2;
-    frame[1] = mark;
-    frame.back() = 3;
-    return frame;
-}
-
 TEST_F(SerialPortTest, aFrameLongerThanTheTerminalHoldsGoesOutWholeWhileThePortPolls)
 {
     // Far more than the terminal takes at once; the device reads nothing yet.

@@ -7,13 +7,12 @@
 
 namespace comframe {
 
-std::jthread startFontconfig()
-{
+FontPreload::FontPreload()
     // Qt's font database calls FcInit() when the first font is needed, and parsing the
     // configuration files takes about as long as connecting to the display and loading Qt's
     // plugins. Done here first, Qt's call finds it done. fontconfig is thread-safe.
-    return std::jthread([] { FcInit(); });
-}
+    : m_thread([] { FcInit(); })
+{ }
 
 void installFontSubstitutes()
 {

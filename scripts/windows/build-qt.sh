@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Usage: build-qt.sh
+# Builds Qt for 64-bit Windows from Debian's own qt6-base source, at the version of the
+# installed Linux Qt (whose moc, uic and rcc then serve the cross build), once per machine.
+# Prints the install prefix. Later runs, and other clones, find it in the cache:
+#   ${XDG_CACHE_HOME:-$HOME/.cache}/comframe/qt-<version>-mingw-x86_64
+# Only what the tool needs is built: Core, Gui, Widgets, the Windows platform plugin and the
+# Windows styles. Everything else is off, which keeps the build to a fraction of the whole.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+jobs=$(nproc)
+
+version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/comframe
+# The options below are part of the name, so that changing them builds afresh.
+options=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=ON
+    -DQT_BUILD_EXAMPLES=OFF
+    -DQT_BUILD_TESTS=OFF
+    -DQT_BUILD_BENCHMARKS=OFF
+    # The modules the tool does not use.
+    -DFEATURE_concurrent=OFF
+    -DFEATURE_dbus=OFF
+    -DFEATURE_network=OFF
+    -DFEATURE_printsupport=OFF
+    -DFEATURE_sql=OFF
+    -DFEATURE_testlib=OFF
+    -DFEATURE_xml=OFF
+    # Graphics the tool does not draw with: text and widgets go through GDI and DirectWrite.
+    -DINPUT_opengl=no
+    -DFEATURE_opengl=OFF
+    -DFEATURE_vulkan=OFF
+    -DFEATURE_direct2d=OFF
+    -DFEATURE_freetype=OFF
+    -DFEATURE_fontconfig=OFF
+    -DFEATURE_gif=OFF
+    -DFEATURE_jpeg=OFF
+    -DFEATURE_zstd=OFF
+    -DFEATURE_pdf=OFF
+    -DFEATURE_textodfwriter=OFF
+    -DFEATURE_textmarkdownreader=OFF
+    -DFEATURE_textmarkdownwriter=OFF
+    -DFEATURE_sessionmanager=OFF
+    # Nothing of the system's but the mingw-w64 headers and import libraries.
+    -DFEATURE_system_zlib=OFF
+    -DFEATURE_system_png=OFF
+    -DFEATURE_system_harfbuzz=OFF
+    -DFEATURE_system_pcre2=OFF
+    -DFEATURE_system_doubleconversion=OFF
+    -DFEATURE_pkg_config=OFF
+)
+compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
+key=$(printf '%s\n' "$version" "$compiler" "${options[@]}" | sha256sum | cut -c1-12)
+prefix=$cache/qt-${version}-mingw-x86_64-$key
+
+if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+fi
+
+work=$cache/qt-build-$key
+rm -rf "$work" "$prefix"
+mkdir -p "$work"
+started=$(date +%s)
+
+"$here/fetch-source.sh" qt6-base "$version" "$work/source" >&2
+
+cmake -G Ninja -S "$work/source" -B "$work/build" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+    "${options[@]}" >&2
+cmake --build "$work/build" -j "$jobs" >&2
+cmake --install "$work/build" >&2
+
+echo "Qt $version for Windows built in $(( $(date +%s) - started )) s" >&2
+rm -rf "$work"
+touch "$prefix/.complete"
+echo "$prefix"

@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: MIT
+// The serial layer through the system's own calls on Windows. The ports are laid out by the
+// runner (tests/windows/winerun.py):
+//   COM1 and COM11 are the two ends of a null-modem cable; the test plays the device on COM11.
+//   COM2 is a regular file: it opens, but it has no line to set.
+//   COM3 names a device that has gone: the name opens, and there is no line behind it.
+//   COM9 is no port at all.
+// A second opener of a COM port is not refused under Wine, so the port's exclusivity is
+// tested on Linux only.
+#include "serial/portio.h"
+#include "serial/serialport.h"
+
+#include "deviceend_win32.h"
+#include "recordingnotifier.h"
+#include "testbytes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include <windows.h>
+
+using namespace comframe;
+using namespace comframe::test;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+const std::string kOpenFailed = "打开通信端口错误!!";
+const std::string kSetupFailed = "通信端口设置错误!!!";
+const std::string kAlreadyClosed = "该通讯端口已经关闭!";
+
+constexpr int kCabledPort = 0;   // COM1
+constexpr int kRegularFile = 1;  // COM2
+constexpr int kVanishedPort = 2; // COM3
+constexpr int kNoSuchPort = 8;   // COM9
+
+// Waits until count received bytes wait on handle; false on time-out.
+bool waitUntilWaiting(portio::NativeHandle handle, std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (portio::bytesWaiting(handle).value_or(0) < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+DCB lineOf(portio::NativeHandle handle)
+{
+    DCB line {};
+    line.DCBlength = sizeof(line);
+    EXPECT_TRUE(::GetCommState(handle, &line));
+    return line;
+}
+
+class PortIoWin32Test : public testing::Test
+{
+protected:
+    DeviceEnd m_device {"COM11"};
+};
+
+TEST_F(PortIoWin32Test, setsTheLineAndPutsBackWhatItFound)
+{
+    // Someone left the line at 1200 7E2.
+    {
+        HANDLE other = ::CreateFileA(portio::devicePath("COM1").c_str(),
+                                     GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                     nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        DCB line = lineOf(other);
+        line.BaudRate = CBR_1200;
+        line.ByteSize = 7;
+        line.Parity = EVENPARITY;
+        line.StopBits = TWOSTOPBITS;
+        ASSERT_TRUE(::SetCommState(other, &line));
+        ::CloseHandle(other);
+    }
+
+    const portio::PortHandle handle = portio::openPort(portio::devicePath("COM1"));
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(portio::configurePort(*handle));
+    const DCB set = lineOf(*handle);
+    EXPECT_EQ(set.BaudRate, DWORD {CBR_9600});
+    EXPECT_EQ(set.ByteSize, 8);
+    EXPECT_EQ(set.Parity, NOPARITY);
+    EXPECT_EQ(set.StopBits, ONESTOPBIT);
+    portio::closePort(*handle);
+
+    HANDLE after = ::CreateFileA(portio::devicePath("COM1").c_str(),
+                                 GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+    ASSERT_NE(after, INVALID_HANDLE_VALUE);
+    const DCB found = lineOf(after);
+    EXPECT_EQ(found.BaudRate, DWORD {CBR_1200});
+    EXPECT_EQ(found.ByteSize, 7);
+    EXPECT_EQ(found.Parity, EVENPARITY);
+    ::CloseHandle(after);
+}
+
+class WaitingBytesWin32Test : public PortIoWin32Test, public testing::WithParamInterface<int>
+{ };
+
+TEST_P(WaitingBytesWin32Test, theCountWaitingIsReadInOneCall)
+{
+    const portio::PortHandle handle = portio::openPort(portio::devicePath("COM1"));
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(portio::configurePort(*handle));
+
+    const std::vector<std::uint8_t> sent = patternBytes(static_cast<std::size_t>(GetParam()));
+    ASSERT_TRUE(m_device.writeFromDevice(sent));
+    ASSERT_TRUE(waitUntilWaiting(*handle, sent.size()));
+    EXPECT_EQ(portio::bytesWaiting(*handle), sent.size());
+
+    std::vector<std::uint8_t> buffer(sent.size());
+    EXPECT_EQ(portio::readPort(*handle, buffer), sent.size());
+    EXPECT_EQ(buffer, sent);
+    EXPECT_EQ(portio::bytesWaiting(*handle), 0u);
+    portio::closePort(*handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, WaitingBytesWin32Test, testing::Values(1, 2048, 2049, 4000),
+                         [](const testing::TestParamInfo<int> &row) {
+                             return std::to_string(row.param);
+                         });
+
+class SerialPortWin32Test : public testing::Test
+{
+protected:
+    void TearDown() override { m_port.CloseOnExit(); }
+
+    // Polls until count bytes have come or time has run out.
+    std::vector<std::uint8_t> pollFor(std::size_t count)
+    {
+        std::vector<std::uint8_t> received;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (received.size() < count && std::chrono::steady_clock::now() < deadline) {
+            const std::vector<std::uint8_t> bytes = m_port.PollPort();
+            received.insert(received.end(), bytes.begin(), bytes.end());
+            if (bytes.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return received;
+    }
+
+    DeviceEnd m_device {"COM11"};
+    RecordingNotifier m_user;
+    SerialPort m_port {m_user};
+};
+
+TEST_F(SerialPortWin32Test, everyByteValuePassesUnchangedBothWays)
+{
+    m_port.OpenPort(kCabledPort);
+    ASSERT_TRUE(m_port.isOpen());
+
+    // Zero bytes inside a frame go out like any other.
+    std::vector<std::uint8_t> frame {0x02, 0x00, 0x00, 0x03};
+    const std::vector<std::uint8_t> values = allByteValues();
+    frame.insert(frame.end(), values.begin(), values.end());
+    ASSERT_EQ(m_port.WritePort(frame), SerialPort::WriteOutcome::Queued);
+    while (m_port.queuedBytes() > 0)
+        m_port.SendQueued();
+    EXPECT_EQ(m_device.readAtDevice(frame.size()), frame);
+
+    ASSERT_TRUE(m_device.writeFromDevice(values));
+    EXPECT_EQ(pollFor(values.size()), values);
+    EXPECT_THAT(m_user.messages(), IsEmpty());
+}
+
+TEST_F(SerialPortWin32Test, aLongAnswerArrivesWholeAndInOrder)
+{
+    m_port.OpenPort(kCabledPort);
+    ASSERT_TRUE(m_port.isOpen());
+    const std::vector<std::uint8_t> sent = patternBytes(20000);
+    std::thread device([&] { EXPECT_TRUE(m_device.writeFromDevice(sent)); });
+    const std::vector<std::uint8_t> received = pollFor(sent.size());
+    device.join();
+    EXPECT_EQ(received, sent);
+}
+
+TEST_F(SerialPortWin32Test, aStalledDeviceNeverHoldsASendAndGetsEveryFrameOnceItReads)
+{
+    m_port.OpenPort(kCabledPort);
+    ASSERT_TRUE(m_port.isOpen());
+
+    // The device reads nothing: frames of 1 KB are taken until the queue is full, each
+    // handed over without waiting for the device.
+    std::vector<std::uint8_t> expected;
+    std::uint8_t mark = 0;
+    for (int frames = 0; frames < 400; ++frames, ++mark) {
+        const std::vector<std::uint8_t> frame = frameOf(1024, mark);
+        if (m_port.WritePort(frame) != SerialPort::WriteOutcome::Queued)
+            break;
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    EXPECT_GT(m_port.queuedBytes(), SerialPort::kQueueLimit - 1024);
+    EXPECT_EQ(m_port.refusedFrames(), 1u);
+
+    // The device resumes: every frame that was taken arrives whole and in order.
+    std::vector<std::uint8_t> arrived;
+    std::thread reader([&] { arrived = m_device.readAtDevice(expected.size()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_port.queuedBytes() > 0 && std::chrono::steady_clock::now() < deadline)
+        m_port.PollPort();
+    reader.join();
+    EXPECT_EQ(arrived, expected);
+    EXPECT_THAT(m_user.messages(), IsEmpty());
+}
+
+TEST_F(SerialPortWin32Test, closeTwiceTellsTheUserTheSecondTime)
+{
+    m_port.OpenPort(kCabledPort);
+    ASSERT_TRUE(m_port.isOpen());
+    m_port.ClosePort();
+    EXPECT_THAT(m_user.messages(), IsEmpty());
+    m_port.ClosePort();
+    EXPECT_FALSE(m_port.isOpen());
+    EXPECT_THAT(m_user.messages(), ElementsAre(modal(kAlreadyClosed)));
+
+    // Closing released the port for the next opener.
+    m_port.OpenPort(kCabledPort);
+    EXPECT_TRUE(m_port.isOpen());
+}
+
+struct FailedOpenCase
+{
+    const char *name;
+    int radioIndex;
+    const std::string *message;
+};
+
+class FailedOpenWin32Test : public SerialPortWin32Test,
+                            public testing::WithParamInterface<FailedOpenCase>
+{ };
+
+TEST_P(FailedOpenWin32Test, isReportedAndTheNextOpenIsCarriedOut)
+{
+    m_port.OpenPort(GetParam().radioIndex);
+    EXPECT_FALSE(m_port.isOpen());
+    EXPECT_THAT(m_user.messages(), ElementsAre(ownerless(*GetParam().message)));
+
+    m_port.OpenPort(kCabledPort);
+    EXPECT_TRUE(m_port.isOpen());
+    EXPECT_THAT(m_user.messages(), ElementsAre(ownerless(*GetParam().message)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, FailedOpenWin32Test,
+    testing::Values(FailedOpenCase {"NoSuchPort", kNoSuchPort, &kOpenFailed},
+                    FailedOpenCase {"RegularFile", kRegularFile, &kSetupFailed},
+                    FailedOpenCase {"VanishedDevice", kVanishedPort, &kSetupFailed}),
+    [](const testing::TestParamInfo<FailedOpenCase> &row) { return row.param.name; });
+
+TEST_F(SerialPortWin32Test, withNoPortWritesAndPollsDoNothingSilently)
+{
+    const std::array<std::uint8_t, 3> frame {2, 0, 3};
+    EXPECT_EQ(m_port.WritePort(frame), SerialPort::WriteOutcome::NoPort);
+    EXPECT_THAT(m_port.PollPort(), IsEmpty());
+    EXPECT_THAT(m_user.messages(), IsEmpty());
+}
+
+} // namespace
