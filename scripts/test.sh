@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test: the normal build, the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, a short fuzzing run, and the Windows
-# cross-build of the plain libraries. Exits non-zero on any failure.
+# program with its tests under Wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --windows
 
 jobs=$(nproc)
 
@@ -23,8 +23,10 @@ ctest --preset asan -j "$jobs"
 echo "== Fuzzing"
 scripts/fuzz.sh 20
 
-echo "== Windows cross-build of the plain libraries"
-cmake --preset mingw
-cmake --build --preset mingw -j "$jobs"
+# After the dev build: the Windows end-to-end run uses its simulated device.
+echo "== Windows: the program, its package, and its tests under Wine"
+scripts/build-windows.sh
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows
 
 echo "== All tests passed"

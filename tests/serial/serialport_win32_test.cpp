@@ -67,7 +67,8 @@ protected:
 
 TEST_F(PortIoWin32Test, setsTheLineAndPutsBackWhatItFound)
 {
-    // Someone left the line at 1200 7E2.
+    // Someone left the line at 1200 baud with two stop bits. (Wine on a pseudo-terminal keeps
+    // the speed and the stop bits, not the character size or the parity.)
     {
         HANDLE other = ::CreateFileA(portio::devicePath("COM1").c_str(),
                                      GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
@@ -75,10 +76,11 @@ TEST_F(PortIoWin32Test, setsTheLineAndPutsBackWhatItFound)
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         DCB line = lineOf(other);
         line.BaudRate = CBR_1200;
-        line.ByteSize = 7;
-        line.Parity = EVENPARITY;
         line.StopBits = TWOSTOPBITS;
         ASSERT_TRUE(::SetCommState(other, &line));
+        const DCB left = lineOf(other);
+        ASSERT_EQ(left.BaudRate, DWORD {CBR_1200});
+        ASSERT_EQ(left.StopBits, TWOSTOPBITS);
         ::CloseHandle(other);
     }
 
@@ -98,8 +100,7 @@ TEST_F(PortIoWin32Test, setsTheLineAndPutsBackWhatItFound)
     ASSERT_NE(after, INVALID_HANDLE_VALUE);
     const DCB found = lineOf(after);
     EXPECT_EQ(found.BaudRate, DWORD {CBR_1200});
-    EXPECT_EQ(found.ByteSize, 7);
-    EXPECT_EQ(found.Parity, EVENPARITY);
+    EXPECT_EQ(found.StopBits, TWOSTOPBITS);
     ::CloseHandle(after);
 }
 
