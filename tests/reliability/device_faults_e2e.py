@@ -14,6 +14,7 @@ Run it under an X server (xvfb-run). Prints one row per case: fault, expected, s
 import argparse
 import os
 import random
+import shlex
 import signal
 import subprocess
 import sys
@@ -37,9 +38,10 @@ def counting(count):
 
 
 class Faults(Results):
-    def __init__(self, tool, device, flood_bytes):
+    def __init__(self, tool, device, flood_bytes, launcher=()):
         super().__init__()
         self.tool_binary, self.device_binary = tool, device
+        self.launcher = launcher
         self.flood_bytes = flood_bytes
         self.scratch = tempfile.mkdtemp(prefix="comframe-faults-")
 
@@ -55,7 +57,7 @@ class Faults(Results):
 
     def peer_closed(self):
         terminal = Terminal()
-        tool = Tool(self.tool_binary, terminal.path)
+        tool = Tool(self.tool_binary, terminal.path, self.launcher)
         try:
             opened = self.open_on(tool, terminal)
             before, after = awkward_bytes(3000, 1), counting(3000)
@@ -82,7 +84,7 @@ class Faults(Results):
 
     def simulator_killed(self):
         device, link = self.start_device("--stream", "2000000")
-        tool = Tool(self.tool_binary, link)
+        tool = Tool(self.tool_binary, link, self.launcher)
         try:
             opened = self.open_on(tool)
             seen_before = wait_for(lambda: len(tool.shown_bytes()) >= 8000, 30)
@@ -116,7 +118,7 @@ class Faults(Results):
 
     def flood(self):
         terminal = Terminal()
-        tool = Tool(self.tool_binary, terminal.path)
+        tool = Tool(self.tool_binary, terminal.path, self.launcher)
         try:
             opened = self.open_on(tool, terminal)
             data = awkward_bytes(self.flood_bytes, 2)
@@ -141,7 +143,7 @@ class Faults(Results):
 
     def awkward(self):
         terminal = Terminal()
-        tool = Tool(self.tool_binary, terminal.path)
+        tool = Tool(self.tool_binary, terminal.path, self.launcher)
         try:
             opened = self.open_on(tool, terminal)
             data = awkward_bytes(20000, 3)
@@ -170,7 +172,7 @@ class Faults(Results):
              "sys.stdin.read()\n", terminal.path],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         holder.stdout.readline()
-        tool = Tool(self.tool_binary, terminal.path)
+        tool = Tool(self.tool_binary, terminal.path, self.launcher)
         try:
             tool.click("btnOpenPort")
             boxes = wait_for(tool.boxes_up, 10)
@@ -199,13 +201,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--device", required=True)
-    parser.add_argument("--only", help="run only the case of this name")
+    parser.add_argument("--only", help="run only the cases of these names (comma-separated)")
+    parser.add_argument("--launcher", default="",
+                        help="a command the tool is started through, e.g. a Wine runner")
     options = parser.parse_args()
 
     # At ten polls a second and at most one terminal buffer (4 KB) a poll, 1 MB takes well over
     # half a minute; the test command floods 128 KB, COMFRAME_SOAK_FULL=1 the full megabyte.
     flood = (1 << 20) if os.environ.get("COMFRAME_SOAK_FULL") == "1" else (128 << 10)
-    faults = Faults(options.tool, options.device, flood)
+    faults = Faults(options.tool, options.device, flood, shlex.split(options.launcher))
     cases = [faults.peer_closed, faults.simulator_killed, faults.awkward,
              faults.held_by_other_process, faults.flood]
     faults.run(cases, options.only)

@@ -22,6 +22,8 @@ CONTROLS = {
     "Memo1": (176 + 240, 160 + 150),
 }
 TITLE = "串口调试软件"
+# The main window's client size, from the window definition.
+CLIENT_SIZE = (687, 480)
 
 
 def run(*args, timeout=30):
@@ -65,11 +67,19 @@ class Tool:
             raise RuntimeError(f"the tool's window did not come up: {self.error_output()}")
         geometry = dict(line.split("=") for line in
                         run("xdotool", "getwindowgeometry", "--shell", self.id).split())
-        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
+        # A program that draws its own frame (Wine, with no window manager) has its client area
+        # inside equal side and bottom borders, below the caption; others have no frame here.
+        border = (int(geometry["WIDTH"]) - CLIENT_SIZE[0]) // 2
+        caption = int(geometry["HEIGHT"]) - CLIENT_SIZE[1] - border
+        self.x, self.y = int(geometry["X"]) + border, int(geometry["Y"]) + caption
+        # The process that owns the windows: the tool itself, or the one a launcher started.
+        owner = subprocess.run(["xdotool", "getwindowpid", self.id], capture_output=True,
+                               text=True, timeout=30).stdout.strip()
+        self.window_pid = int(owner) if owner.isdigit() else self.process.pid
         where = dict(line.split("=") for line in
                      run("xdotool", "getmouselocation", "--shell").split())
         self.pointer = (int(where["X"]), int(where["Y"]))
-        self.windows_at_start = visible_windows(self.process.pid)
+        self.windows_at_start = visible_windows(self.window_pid)
 
     def error_output(self):
         self.errors.seek(0)
@@ -126,7 +136,7 @@ class Tool:
 
     def boxes_up(self):
         """Windows the tool shows besides those it started with: its message boxes."""
-        return visible_windows(self.process.pid) - self.windows_at_start
+        return visible_windows(self.window_pid) - self.windows_at_start
 
     def close_boxes(self):
         """Presses Enter in each box."""
@@ -285,12 +295,16 @@ class Results:
             self.failures.append(what)
 
     def run(self, cases, only=None):
-        """Runs each case, or only the one named only; a case that raises is a failed row."""
+        """Runs each case, or only those named in only (comma-separated); a case that raises is
+        a failed row."""
         names = [case.__name__ for case in cases]
-        if only and only not in names:
-            self.check(only, "a case of that name", f"the cases are {', '.join(names)}", False)
+        chosen = only.split(",") if only else names
+        for name in chosen:
+            if name not in names:
+                self.check(name, "a case of that name", f"the cases are {', '.join(names)}",
+                           False)
         for case in cases:
-            if only and case.__name__ != only:
+            if case.__name__ not in chosen:
                 continue
             started = time.monotonic()
             try:
