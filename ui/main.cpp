@@ -7,8 +7,14 @@
 
 #include <QApplication>
 
+#include <clocale>
+
 int main(int argc, char *argv[])
 {
+    // Text goes on the line, and received bytes are shown, in the user's encoding: the C
+    // library's character handling follows the system's settings (the ANSI code page on
+    // Windows, where nothing else sets it; QApplication sets it again on Linux).
+    std::setlocale(LC_CTYPE, "");
     comframe::FontPreload fonts;
     comframe::StartupGuard startup("comframe");
     QApplication application(argc, argv);

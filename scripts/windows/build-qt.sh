@@ -45,6 +45,8 @@ options=(
     -DFEATURE_textmarkdownreader=OFF
     -DFEATURE_textmarkdownwriter=OFF
     -DFEATURE_sessionmanager=OFF
+    # Tablet input needs wintab.h, which Debian's source leaves out (its licence).
+    -DFEATURE_tabletevent=OFF
     # Nothing of the system's but the mingw-w64 headers and import libraries.
     -DFEATURE_system_zlib=OFF
     -DFEATURE_system_png=OFF
@@ -57,6 +59,10 @@ compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
 key=$(printf '%s\n' "$version" "$compiler" "${options[@]}" | sha256sum | cut -c1-12)
 prefix=$cache/qt-${version}-mingw-x86_64-$key
 
+# One build at a time per machine: another clone may be building the same Qt right now.
+mkdir -p "$cache"
+exec 9>"$cache/qt-$key.lock"
+flock 9
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
     exit 0
@@ -67,16 +73,27 @@ rm -rf "$work" "$prefix"
 mkdir -p "$work"
 started=$(date +%s)
 
-"$here/fetch-source.sh" qt6-base "$version" "$work/source" >&2
+# The build's own output goes to a log, shown in part if a step fails.
+log=$work/build.log
+step() {
+    if ! "$@" >>"$log" 2>&1; then
+        tail -n 60 "$log" >&2
+        echo "build-qt: failed: $*; the whole log is $log" >&2
+        exit 1
+    fi
+}
 
-cmake -G Ninja -S "$work/source" -B "$work/build" \
+echo "Building Qt $version for Windows once for this machine (about half an hour on two" \
+     "cores) into $prefix" >&2
+step "$here/fetch-source.sh" qt6-base "$version" "$work/source"
+step cmake -G Ninja -S "$work/source" -B "$work/build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
-    "${options[@]}" >&2
-cmake --build "$work/build" -j "$jobs" >&2
-cmake --install "$work/build" >&2
+    "${options[@]}"
+step cmake --build "$work/build" -j "$jobs"
+step cmake --install "$work/build"
 
 echo "Qt $version for Windows built in $(( $(date +%s) - started )) s" >&2
 rm -rf "$work"

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 """End-to-end run of the real tool in a real X server against the simulated device.
 
-Opens COM1 (wired to the simulated device), sends three frames from the window, and checks
-what the device received and what both receive boxes show for its answers. Drives the window
-as a user would: mouse clicks and key strokes through xdotool, box texts through the clipboard.
-Run it under an X server (xvfb-run).
+Opens COM1 (wired to the simulated device), sends three frames from the window and one whose
+lead text is Chinese, and checks what the device received (the Chinese in the encoding of the
+tool's system, --encoding) and what both receive boxes show for its answers. Drives the window
+as a user would: mouse clicks and key strokes through xdotool, texts through the clipboard.
+Run it under an X server (xvfb-run); --launcher starts the tool through, e.g., a Wine runner.
 """
 import argparse
 import os
@@ -14,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
+from tooldriver import crc16  # noqa: E402
 
 # Control centres in client coordinates, from the window definition.
 CONTROLS = {
@@ -66,6 +70,13 @@ class Window:
         if text:
             run("xdotool", "type", "--delay", "30", text)
 
+    def paste_into(self, control, text):
+        # xclip stays behind to serve the clipboard until another program takes it over.
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(),
+                       check=True)
+        self.click(control)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+v")
+
     def box_text(self, control):
         self.click(control)
         run("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c")
@@ -101,6 +112,8 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--device", required=True)
     parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--encoding", default="utf-8",
+                        help="the encoding the tool's system gives text (Python's name)")
     parser.add_argument("--launcher", default="",
                         help="a command the tool is started through, e.g. a Wine runner; its "
                              "window then has a frame of its own")
@@ -129,10 +142,16 @@ def main():
         window.type_into("Edit3", "")
         window.type_into("Edit2", "123456789")
         window.click("btnSend")  # 02 '123456789' 31 C3 03
+        window.paste_into("Edit2", "中文")
+        window.click("btnSend")  # 02, 中文 in the system's encoding, its CRC, 03
         time.sleep(0.6)  # several polls
 
-        answers = [b"OK len=0 crc=0000\r\n", b"OK len=1 crc=58E5\r\n", b"OK len=9 crc=31C3\r\n"]
-        frames = bytes.fromhex("02000003" "024158E503") + b"\x02123456789\x31\xc3\x03"
+        chinese = "中文".encode(options.encoding)
+        crc = crc16(chinese)
+        answers = [b"OK len=0 crc=0000\r\n", b"OK len=1 crc=58E5\r\n", b"OK len=9 crc=31C3\r\n",
+                   f"OK len={len(chinese)} crc={crc:04X}\r\n".encode()]
+        frames = (bytes.fromhex("02000003" "024158E503") + b"\x02123456789\x31\xc3\x03"
+                  + b"\x02" + chinese + crc.to_bytes(2, "big") + b"\x03")
         with open(log, "rb") as received:
             got = received.read()
         if got != frames:

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Runs a Windows program of comframe under Wine, with its COM ports wired to Linux devices.
 
-    winerun.py --prefix DIR [--port COM1=/dev/pts/3] [--null-modem COM1:COM11] -- prog.exe ARGS
+    winerun.py --prefix DIR [--port COM1=/dev/pts/3] [--null-modem COM1:COM11]
+               [--locale zh_CN.UTF-8] -- prog.exe ARGS
 
 Wine reaches a COM port through a link in the prefix's dosdevices folder, which it makes at
 start from the registry (HKLM\\Software\\Wine\\Ports) and from the serial ports it finds itself.
@@ -13,6 +14,8 @@ This sets those registry values, restarts Wine so that they take, and runs the p
 - --null-modem COMa:COMb: COMa and COMb are the two ends of a cable: two pseudo-terminals whose
   device sides this script joins, so that a Windows program can play the device on COMb. Each
   direction holds at most a few kilobytes, so a device end that stops reading stalls the other.
+
+--locale gives Wine the user's locale, and with it the ANSI code page (zh_CN: 936, GBK).
 
 The prefix is made on first use and kept; one program runs in it at a time (a lock file). The
 exit status is the program's. On SIGTERM or SIGINT the program and Wine are ended, and the
@@ -35,9 +38,11 @@ import tty
 CABLE_BUFFER = 4096
 
 
-def wine_environment(prefix):
+def wine_environment(prefix, locale=None):
+    chosen = {"LC_ALL": locale} if locale else {}
     return dict(
         os.environ,
+        **chosen,
         WINEPREFIX=prefix,
         WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
         # No .NET or browser engine is needed, and installing them would ask on screen.
@@ -138,6 +143,7 @@ def main():
     parser.add_argument("--prefix", required=True, help="the Wine prefix to use (made if absent)")
     parser.add_argument("--port", action="append", default=[], metavar="COMn=PATH")
     parser.add_argument("--null-modem", action="append", default=[], metavar="COMa:COMb")
+    parser.add_argument("--locale", help="the locale Wine runs the program in")
     parser.add_argument("program", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     program = options.program[1:] if options.program[:1] == ["--"] else options.program
@@ -164,7 +170,7 @@ def main():
         cables.append(cable)
         ports[port_name(near)], ports[port_name(far)] = cable.paths()
 
-    environment = wine_environment(prefix)
+    environment = wine_environment(prefix, options.locale)
     child = None
 
     def stop(signum, _frame):
