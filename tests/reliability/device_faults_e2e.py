@@ -38,10 +38,11 @@ def counting(count):
 
 
 class Faults(Results):
-    def __init__(self, tool, device, flood_bytes, launcher=()):
+    def __init__(self, tool, device, flood_bytes, launcher=(), boxes_copy=False):
         super().__init__()
         self.tool_binary, self.device_binary = tool, device
         self.launcher = launcher
+        self.boxes_copy = boxes_copy
         self.flood_bytes = flood_bytes
         self.scratch = tempfile.mkdtemp(prefix="comframe-faults-")
 
@@ -161,6 +162,33 @@ class Faults(Results):
                        tool.process.returncode == 0)
             terminal.close()
 
+    def no_serial_line(self):
+        # COM1 is a regular file: it opens, but it has no line to set.
+        not_a_port = os.path.join(self.scratch, "not-a-port")
+        with open(not_a_port, "w") as file:
+            file.write("abc")
+        tool = Tool(self.tool_binary, not_a_port, self.launcher)
+        expected = ["通信端口设置错误!!!", "该通讯端口已经关闭!"]
+        try:
+            shown, closed = [], True
+            for button in ("btnOpenPort", "Button1"):  # open; then 关闭端口 with no port open
+                tool.click(button)
+                boxes = wait_for(tool.boxes_up, 10) or set()
+                # A box copies its caption and text on Ctrl+C on Windows only.
+                shown.append(tool.box_copies() if self.boxes_copy else [""] * len(boxes))
+                closed = tool.close_boxes() and closed
+            responsive = tool.responsive()
+            texts_right = all(len(copies) == 1 and (text in copies[0] or not self.boxes_copy)
+                              for copies, text in zip(shown, expected))
+            self.check("COM1 is a regular file; then 关闭端口 with no port open",
+                       f"one box each{': ' + ', then '.join(expected) if self.boxes_copy else ''};"
+                       " window usable",
+                       f"boxes {shown!r}; closed with Enter: {closed}; responsive: {responsive}",
+                       texts_right and closed and responsive)
+        finally:
+            self.check("  ... then the tool ends", "exit status 0", f"status {tool.end()}",
+                       tool.process.returncode == 0)
+
     def held_by_other_process(self):
         terminal = Terminal()
         holder = subprocess.Popen(
@@ -204,14 +232,17 @@ def main():
     parser.add_argument("--only", help="run only the cases of these names (comma-separated)")
     parser.add_argument("--launcher", default="",
                         help="a command the tool is started through, e.g. a Wine runner")
+    parser.add_argument("--boxes-copy", action="store_true",
+                        help="the tool's message boxes copy their text on Ctrl+C (Windows)")
     options = parser.parse_args()
 
     # At ten polls a second and at most one terminal buffer (4 KB) a poll, 1 MB takes well over
     # half a minute; the test command floods 128 KB, COMFRAME_SOAK_FULL=1 the full megabyte.
     flood = (1 << 20) if os.environ.get("COMFRAME_SOAK_FULL") == "1" else (128 << 10)
-    faults = Faults(options.tool, options.device, flood, shlex.split(options.launcher))
+    faults = Faults(options.tool, options.device, flood, shlex.split(options.launcher),
+                    options.boxes_copy)
     cases = [faults.peer_closed, faults.simulator_killed, faults.awkward,
-             faults.held_by_other_process, faults.flood]
+             faults.no_serial_line, faults.held_by_other_process, faults.flood]
     faults.run(cases, options.only)
     return faults.report("fault")
 
