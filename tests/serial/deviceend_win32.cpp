@@ -44,8 +44,7 @@ DeviceEnd::DeviceEnd(const std::string &portName)
     COMMTIMEOUTS timeouts {};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     if (!::SetCommState(m_handle, &line) || !::SetCommTimeouts(m_handle, &timeouts))
-        ADD_FAILURE() << "cannot set the device end " << portName << ", error "
-                      << ::GetLastError();
+        ADD_FAILURE() << "cannot set the device end " << portName << ", error " << ::GetLastError();
 }
 
 DeviceEnd::~DeviceEnd()

@@ -34,10 +34,10 @@ const std::string kOpenFailed = "打开通信端口错误!!";
 const std::string kSetupFailed = "通信端口设置错误!!!";
 const std::string kAlreadyClosed = "该通讯端口已经关闭!";
 
-constexpr int kCabledPort = 0;   // COM1
-constexpr int kRegularFile = 1;  // COM2
+constexpr int kCabledPort = 0; // COM1
+constexpr int kRegularFile = 1; // COM2
 constexpr int kVanishedPort = 2; // COM3
-constexpr int kNoSuchPort = 8;   // COM9
+constexpr int kNoSuchPort = 8; // COM9
 
 // Waits until count received bytes wait on handle; false on time-out.
 bool waitUntilWaiting(portio::NativeHandle handle, std::size_t count)
@@ -70,9 +70,9 @@ TEST_F(PortIoWin32Test, setsTheLineAndPutsBackWhatItFound)
     // Someone left the line at 1200 baud with two stop bits. (Wine on a pseudo-terminal keeps
     // the speed and the stop bits, not the character size or the parity.)
     {
-        HANDLE other = ::CreateFileA(portio::devicePath("COM1").c_str(),
-                                     GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                     nullptr);
+        HANDLE other
+            = ::CreateFileA(portio::devicePath("COM1").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         DCB line = lineOf(other);
         line.BaudRate = CBR_1200;
@@ -94,9 +94,8 @@ TEST_F(PortIoWin32Test, setsTheLineAndPutsBackWhatItFound)
     EXPECT_EQ(set.StopBits, ONESTOPBIT);
     portio::closePort(*handle);
 
-    HANDLE after = ::CreateFileA(portio::devicePath("COM1").c_str(),
-                                 GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+    HANDLE after = ::CreateFileA(portio::devicePath("COM1").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(after, INVALID_HANDLE_VALUE);
     const DCB found = lineOf(after);
     EXPECT_EQ(found.BaudRate, DWORD {CBR_1200});
