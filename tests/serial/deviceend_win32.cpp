@@ -84,9 +84,4 @@ std::vector<std::uint8_t> DeviceEnd::readAtDevice(std::size_t count)
     return received;
 }
 
-void DeviceEnd::drain()
-{
-    ::PurgeComm(m_handle, PURGE_RXCLEAR);
-}
-
 } // namespace comframe::test

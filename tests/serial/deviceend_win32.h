@@ -28,9 +28,6 @@ public:
     /// Reads what the device receives until count bytes have come or time has run out.
     std::vector<std::uint8_t> readAtDevice(std::size_t count);
 
-    /// Throws away whatever has arrived so far.
-    void drain();
-
 private:
     void *m_handle;
 };
