@@ -35,6 +35,9 @@ options=(
     -DFEATURE_opengl=OFF
     -DFEATURE_vulkan=OFF
     -DFEATURE_direct2d=OFF
+    # Qt 6.4 builds its DirectWrite font database with Direct2D only, yet the platform plugin
+    # asks for it whenever DirectWrite 3 is there; the GDI font database is the default anyway.
+    -DFEATURE_directwrite3=OFF
     -DFEATURE_freetype=OFF
     -DFEATURE_fontconfig=OFF
     -DFEATURE_gif=OFF
