@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
-from tooldriver import crc16  # noqa: E402
+from tooldriver import crc16, windows_titled  # noqa: E402
 
 # Control centres in client coordinates, from the window definition.
 CONTROLS = {
@@ -42,7 +42,14 @@ CLIENT_SIZE = (687, 480)
 
 class Window:
     def __init__(self, title_part, framed):
-        ids = run("xdotool", "search", "--sync", "--onlyvisible", "--name", title_part).split()
+        # Generous: a first start under Wine takes a while.
+        deadline = time.monotonic() + 90
+        ids = []
+        while not ids and time.monotonic() < deadline:
+            ids = windows_titled(title_part)
+            time.sleep(0.1)
+        if not ids:
+            raise RuntimeError("the tool's window did not come up")
         self.id = ids[0]
         geometry = dict(
             line.split("=") for line in run("xdotool", "getwindowgeometry", "--shell", self.id).split()

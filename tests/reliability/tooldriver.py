@@ -31,6 +31,18 @@ def run(*args, timeout=30):
                           timeout=timeout).stdout
 
 
+def windows_titled(title_part):
+    """Visible windows whose title contains title_part. The title is read as window managers
+    read it (_NET_WM_NAME first): a program under Wine in a locale this machine lacks sets the
+    older WM_NAME with its Chinese turned into question marks, and "xdotool search --name"
+    reads only that."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    return [window for window in found
+            if title_part in subprocess.run(["xdotool", "getwindowname", window],
+                                            capture_output=True, text=True, timeout=30).stdout]
+
+
 def visible_windows(pid):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ""],
                            capture_output=True, text=True, timeout=30).stdout.split()
@@ -56,8 +68,7 @@ class Tool:
                 raise RuntimeError(f"the tool ended at start with status {self.process.returncode}:"
                                    f" {self.error_output()}")
             # One tool runs at a time, so its window is the one with the title.
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
-                                   capture_output=True, text=True, timeout=30).stdout.split()
+            found = windows_titled(TITLE)
             if found:
                 self.id = found[0]
             time.sleep(0.1)

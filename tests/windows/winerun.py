@@ -50,13 +50,23 @@ def wine_environment(prefix, locale=None):
     )
 
 
+def end_wine(environment):
+    """Lets Wine's server and its services end, as they do once no program is left; ends them
+    if they linger. (Killed at once, the server prints all its objects.)"""
+    try:
+        subprocess.run(["wineserver", "--wait"], env=environment, check=False, timeout=30)
+    except subprocess.TimeoutExpired:
+        subprocess.run(["wineserver", "--kill"], env=environment, check=False)
+        subprocess.run(["wineserver", "--wait"], env=environment, check=False)
+
+
 def ensure_prefix(prefix):
     if os.path.exists(os.path.join(prefix, "system.reg")):
         return
     os.makedirs(prefix, exist_ok=True)
     subprocess.run(["wineboot", "--init"], env=wine_environment(prefix), check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "--wait"], env=wine_environment(prefix), check=True)
+    end_wine(wine_environment(prefix))
 
 
 def set_ports(prefix, ports):
@@ -72,8 +82,8 @@ def set_ports(prefix, ports):
         environment = wine_environment(prefix)
         subprocess.run(["wine", "regedit", "/S", registry.name], env=environment, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "--kill"], env=environment, check=False)
-        subprocess.run(["wineserver", "--wait"], env=environment, check=False)
+        # Wine links the ports as it starts, so the next start must be a new server.
+        end_wine(environment)
     finally:
         os.unlink(registry.name)
     # Links of earlier runs stay until something replaces them; Wine makes the ones named now.
@@ -183,12 +193,15 @@ def main():
     try:
         ensure_prefix(prefix)
         set_ports(prefix, ports)
+        # The server started here, not by the program, so that what it prints as it ends (a
+        # dump of its objects) does not run into the program's own output.
+        subprocess.run(["wineserver", "--persistent=5"], env=environment, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         child = subprocess.Popen(["wine"] + program, env=environment)
         status = child.wait()
     finally:
         # Nothing of Wine outlives the run: no server holds a port or the prefix.
-        subprocess.run(["wineserver", "--kill"], env=environment, check=False)
-        subprocess.run(["wineserver", "--wait"], env=environment, check=False)
+        end_wine(environment)
         for cable in cables:
             cable.close()
     return status
