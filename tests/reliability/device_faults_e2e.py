@@ -38,11 +38,14 @@ def counting(count):
 
 
 class Faults(Results):
-    def __init__(self, tool, device, flood_bytes, launcher=(), boxes_copy=False):
+    def __init__(self, tool, device, flood_bytes, launcher=(), windows_program=False):
         super().__init__()
         self.tool_binary, self.device_binary = tool, device
         self.launcher = launcher
-        self.boxes_copy = boxes_copy
+        # The Windows program's boxes copy their caption and text on Ctrl+C; under Wine, Enter
+        # does not reach them, and the space bar presses their focused button.
+        self.boxes_copy = windows_program
+        self.confirm_key = "space" if windows_program else "Return"
         self.flood_bytes = flood_bytes
         self.scratch = tempfile.mkdtemp(prefix="comframe-faults-")
 
@@ -174,16 +177,16 @@ class Faults(Results):
             for button in ("btnOpenPort", "Button1"):  # open; then 关闭端口 with no port open
                 tool.click(button)
                 boxes = wait_for(tool.boxes_up, 10) or set()
-                # A box copies its caption and text on Ctrl+C on Windows only.
                 shown.append(tool.box_copies() if self.boxes_copy else [""] * len(boxes))
-                closed = tool.close_boxes() and closed
+                closed = tool.close_boxes(self.confirm_key) and closed
             responsive = tool.responsive()
             texts_right = all(len(copies) == 1 and (text in copies[0] or not self.boxes_copy)
                               for copies, text in zip(shown, expected))
             self.check("COM1 is a regular file; then 关闭端口 with no port open",
                        f"one box each{': ' + ', then '.join(expected) if self.boxes_copy else ''};"
                        " window usable",
-                       f"boxes {shown!r}; closed with Enter: {closed}; responsive: {responsive}",
+                       f"boxes {shown!r}; closed with {self.confirm_key}: {closed}; "
+                       f"responsive: {responsive}",
                        texts_right and closed and responsive)
         finally:
             self.check("  ... then the tool ends", "exit status 0", f"status {tool.end()}",
@@ -232,15 +235,15 @@ def main():
     parser.add_argument("--only", help="run only the cases of these names (comma-separated)")
     parser.add_argument("--launcher", default="",
                         help="a command the tool is started through, e.g. a Wine runner")
-    parser.add_argument("--boxes-copy", action="store_true",
-                        help="the tool's message boxes copy their text on Ctrl+C (Windows)")
+    parser.add_argument("--windows-program", action="store_true",
+                        help="the tool is the Windows program (run through --launcher)")
     options = parser.parse_args()
 
     # At ten polls a second and at most one terminal buffer (4 KB) a poll, 1 MB takes well over
     # half a minute; the test command floods 128 KB, COMFRAME_SOAK_FULL=1 the full megabyte.
     flood = (1 << 20) if os.environ.get("COMFRAME_SOAK_FULL") == "1" else (128 << 10)
     faults = Faults(options.tool, options.device, flood, shlex.split(options.launcher),
-                    options.boxes_copy)
+                    options.windows_program)
     cases = [faults.peer_closed, faults.simulator_killed, faults.awkward,
              faults.no_serial_line, faults.held_by_other_process, faults.flood]
     faults.run(cases, options.only)

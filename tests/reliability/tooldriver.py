@@ -149,11 +149,11 @@ class Tool:
         """Windows the tool shows besides those it started with: its message boxes."""
         return visible_windows(self.window_pid) - self.windows_at_start
 
-    def close_boxes(self):
-        """Presses Enter in each box."""
+    def close_boxes(self, key="Return"):
+        """Presses Enter (or key) in each box: its button has the focus."""
         for box in self.boxes_up():
             self.focus(box)
-            run("xdotool", "key", "Return")
+            run("xdotool", "key", key)
             time.sleep(0.2)
         return not self.boxes_up()
 

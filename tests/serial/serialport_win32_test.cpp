@@ -155,6 +155,21 @@ protected:
 
 TEST_F(SerialPortWin32Test, everyByteValuePassesUnchangedBothWays)
 {
+    // Someone left the line with XON/XOFF flow control, which would take 0x11 and 0x13 out of
+    // the stream, and with NUL bytes discarded.
+    {
+        HANDLE other
+            = ::CreateFileA(portio::devicePath("COM1").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        DCB line = lineOf(other);
+        line.fOutX = TRUE;
+        line.fInX = TRUE;
+        line.fNull = TRUE;
+        ASSERT_TRUE(::SetCommState(other, &line));
+        ASSERT_TRUE(lineOf(other).fOutX);
+        ::CloseHandle(other);
+    }
     m_port.OpenPort(kCabledPort);
     ASSERT_TRUE(m_port.isOpen());
 
