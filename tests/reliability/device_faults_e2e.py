@@ -42,10 +42,8 @@ class Faults(Results):
         super().__init__()
         self.tool_binary, self.device_binary = tool, device
         self.launcher = launcher
-        # The Windows program's boxes copy their caption and text on Ctrl+C; under Wine, Enter
-        # does not reach them, and the space bar presses their focused button.
+        # The Windows program's boxes copy their caption and text on Ctrl+C.
         self.boxes_copy = windows_program
-        self.confirm_key = "space" if windows_program else "Return"
         self.flood_bytes = flood_bytes
         self.scratch = tempfile.mkdtemp(prefix="comframe-faults-")
 
@@ -178,15 +176,14 @@ class Faults(Results):
                 tool.click(button)
                 boxes = wait_for(tool.boxes_up, 10) or set()
                 shown.append(tool.box_copies() if self.boxes_copy else [""] * len(boxes))
-                closed = tool.close_boxes(self.confirm_key) and closed
+                closed = tool.close_boxes() and closed
             responsive = tool.responsive()
             texts_right = all(len(copies) == 1 and (text in copies[0] or not self.boxes_copy)
                               for copies, text in zip(shown, expected))
             self.check("COM1 is a regular file; then 关闭端口 with no port open",
                        f"one box each{': ' + ', then '.join(expected) if self.boxes_copy else ''};"
                        " window usable",
-                       f"boxes {shown!r}; closed with {self.confirm_key}: {closed}; "
-                       f"responsive: {responsive}",
+                       f"boxes {shown!r}; closed with Enter: {closed}; responsive: {responsive}",
                        texts_right and closed and responsive)
         finally:
             self.check("  ... then the tool ends", "exit status 0", f"status {tool.end()}",

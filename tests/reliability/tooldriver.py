@@ -149,13 +149,14 @@ class Tool:
         """Windows the tool shows besides those it started with: its message boxes."""
         return visible_windows(self.window_pid) - self.windows_at_start
 
-    def close_boxes(self, key="Return"):
-        """Presses Enter (or key) in each box: its button has the focus."""
+    def close_boxes(self):
+        """Presses Enter in each box."""
         for box in self.boxes_up():
             self.focus(box)
-            run("xdotool", "key", key)
+            run("xdotool", "key", "Return")
             time.sleep(0.2)
-        return not self.boxes_up()
+        # A box under Wine takes a moment longer to go.
+        return bool(wait_for(lambda: not self.boxes_up(), 3))
 
     def decimal_text(self):
         # The clipboard answer comes from the tool itself, so this also proves it is responsive.
