@@ -19,6 +19,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <windows.h>
@@ -59,6 +60,26 @@ DCB lineOf(portio::NativeHandle handle)
     return line;
 }
 
+// Opens COM1 through a handle of the test's own, as another program would.
+HANDLE openAsAnotherProgram()
+{
+    return ::CreateFileA(portio::devicePath("COM1").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// Leaves COM1 as another program would: its settings changed by change. The settings read back.
+DCB leaveComOneWith(const std::function<void(DCB &)> &change)
+{
+    HANDLE other = openAsAnotherProgram();
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    DCB line = lineOf(other);
+    change(line);
+    EXPECT_TRUE(::SetCommState(other, &line));
+    const DCB left = lineOf(other);
+    ::CloseHandle(other);
+    return left;
+}
+
 class PortIoWin32Test : public testing::Test
 {
 protected:
@@ -69,20 +90,12 @@ TEST_F(PortIoWin32Test, setsTheLineAndPutsBackWhatItFound)
 {
     // Someone left the line at 1200 baud with two stop bits. (Wine on a pseudo-terminal keeps
     // the speed and the stop bits, not the character size or the parity.)
-    {
-        HANDLE other
-            = ::CreateFileA(portio::devicePath("COM1").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(other, INVALID_HANDLE_VALUE);
-        DCB line = lineOf(other);
+    const DCB left = leaveComOneWith([](DCB &line) {
         line.BaudRate = CBR_1200;
         line.StopBits = TWOSTOPBITS;
-        ASSERT_TRUE(::SetCommState(other, &line));
-        const DCB left = lineOf(other);
-        ASSERT_EQ(left.BaudRate, DWORD {CBR_1200});
-        ASSERT_EQ(left.StopBits, TWOSTOPBITS);
-        ::CloseHandle(other);
-    }
+    });
+    ASSERT_EQ(left.BaudRate, DWORD {CBR_1200});
+    ASSERT_EQ(left.StopBits, TWOSTOPBITS);
 
     const portio::PortHandle handle = portio::openPort(portio::devicePath("COM1"));
     ASSERT_TRUE(handle);
@@ -94,8 +107,7 @@ TEST_F(PortIoWin32Test, setsTheLineAndPutsBackWhatItFound)
     EXPECT_EQ(set.StopBits, ONESTOPBIT);
     portio::closePort(*handle);
 
-    HANDLE after = ::CreateFileA(portio::devicePath("COM1").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE after = openAsAnotherProgram();
     ASSERT_NE(after, INVALID_HANDLE_VALUE);
     const DCB found = lineOf(after);
     EXPECT_EQ(found.BaudRate, DWORD {CBR_1200});
@@ -157,19 +169,13 @@ TEST_F(SerialPortWin32Test, everyByteValuePassesUnchangedBothWays)
 {
     // Someone left the line with XON/XOFF flow control, which would take 0x11 and 0x13 out of
     // the stream, and with NUL bytes discarded.
-    {
-        HANDLE other
-            = ::CreateFileA(portio::devicePath("COM1").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(other, INVALID_HANDLE_VALUE);
-        DCB line = lineOf(other);
+    const DCB left = leaveComOneWith([](DCB &line) {
         line.fOutX = TRUE;
         line.fInX = TRUE;
         line.fNull = TRUE;
-        ASSERT_TRUE(::SetCommState(other, &line));
-        ASSERT_TRUE(lineOf(other).fOutX);
-        ::CloseHandle(other);
-    }
+    });
+    ASSERT_TRUE(left.fOutX);
+
     m_port.OpenPort(kCabledPort);
     ASSERT_TRUE(m_port.isOpen());
 
