@@ -3,7 +3,7 @@
 # Builds comframe for 64-bit Windows and packs build/windows/comframe-windows-x86_64.zip: the
 # program with the Qt libraries, plugins and run-time libraries it loads, nothing else to install.
 # Installs what is missing first. The first run also builds Qt for Windows from Debian's own
-# qt6-base source (about half an hour on two cores); later runs and other clones reuse it from
+# qt6-base source (about 35 minutes on two cores); later runs and other clones reuse it from
 # ${XDG_CACHE_HOME:-$HOME/.cache}/comframe/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

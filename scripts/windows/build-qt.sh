@@ -86,7 +86,7 @@ step() {
     fi
 }
 
-echo "Building Qt $version for Windows once for this machine (about half an hour on two" \
+echo "Building Qt $version for Windows once for this machine (about 35 minutes on two" \
      "cores) into $prefix" >&2
 step "$here/fetch-source.sh" qt6-base "$version" "$work/source"
 step cmake -G Ninja -S "$work/source" -B "$work/build" \
