@@ -95,7 +95,13 @@ step cmake -G Ninja -S "$work/source" -B "$work/build" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
     "${options[@]}"
-step cmake --build "$work/build" -j "$jobs"
+# Every hundredth step is shown, so that the long build is seen to go on.
+if ! cmake --build "$work/build" -j "$jobs" 2>&1 | tee -a "$log" \
+        | awk '/^\[[0-9]*00\//{ print "Qt for Windows: step " $1; fflush() }' >&2; then
+    tail -n 60 "$log" >&2
+    echo "build-qt: the build failed; the whole log is $log" >&2
+    exit 1
+fi
 step cmake --install "$work/build"
 
 echo "Qt $version for Windows built in $(( $(date +%s) - started )) s" >&2
