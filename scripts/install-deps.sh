@@ -15,9 +15,9 @@ packages=(
     g++-mingw-w64-x86-64-posix
 )
 if [ "${1:-}" = "--windows" ]; then
-    # apt-get source and its unpacking, GoogleTest's sources for the cross build, the zip,
-    # and Wine (64-bit only) for the tests.
-    packages+=(dpkg-dev googletest zip wine wine64)
+    # apt-get source and its unpacking, GoogleTest's sources for the cross build, the zip
+    # (packed, and unpacked to try it), and Wine (64-bit only) for the tests.
+    packages+=(dpkg-dev googletest zip unzip wine wine64)
 fi
 
 missing=()
