@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
-from tooldriver import crc16, windows_titled  # noqa: E402
+from tooldriver import CLIENT_SIZE, crc16, windows_titled  # noqa: E402
 
 # Control centres in client coordinates, from the window definition.
 CONTROLS = {
@@ -34,10 +34,6 @@ CONTROLS = {
 
 def run(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
-
-
-# The main window's client size, from the window definition.
-CLIENT_SIZE = (687, 480)
 
 
 class Window:

@@ -125,13 +125,13 @@ class NullModem:
                 if master in readable:
                     try:
                         pending[i] += os.read(master, CABLE_BUFFER - len(pending[i]))
-                    except (BlockingIOError, OSError):
+                    except OSError:  # nothing to move now, or that end is gone
                         pass
                 if masters[1 - i] in writable and pending[i]:
                     try:
                         sent = os.write(masters[1 - i], pending[i])
                         pending[i] = pending[i][sent:]
-                    except (BlockingIOError, OSError):
+                    except OSError:  # nothing to move now, or that end is gone
                         pass
 
     def close(self):
@@ -140,12 +140,6 @@ class NullModem:
         for master, slave, _ in self.ends:
             os.close(master)
             os.close(slave)
-
-
-def port_name(text):
-    if not re.fullmatch(r"COM[1-9][0-9]?", text.upper()):
-        raise argparse.ArgumentTypeError(f"not a port name: {text}")
-    return text.upper()
 
 
 def main():
@@ -159,6 +153,11 @@ def main():
     program = options.program[1:] if options.program[:1] == ["--"] else options.program
     if not program:
         parser.error("no program to run")
+
+    def port_name(text):
+        if not re.fullmatch(r"COM[1-9][0-9]?", text.upper()):
+            parser.error(f"not a port name: {text}")
+        return text.upper()
 
     prefix = os.path.abspath(options.prefix)
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
