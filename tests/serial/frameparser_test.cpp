@@ -243,10 +243,7 @@ TEST(FrameParserSplitTest, framesSplitAcrossReadsAreJoined)
 TEST(FrameParserSplitTest, anOverlongFrameIsDroppedAndParsingResumes)
 {
     FrameParser parser;
-    Bytes line {2};
-    line.insert(line.end(), FrameParser::kMaxFrameSize, 'x');
-    const Bytes tail = frame(kCheck);
-    line.insert(line.end(), tail.begin(), tail.end());
+    const Bytes line = join({Bytes {2}, Bytes(FrameParser::kMaxFrameSize, 'x'), frame(kCheck)});
 
     const std::vector<ReceivedFrame> frames = parser.feed(line);
     ASSERT_EQ(frames.size(), 1u);
