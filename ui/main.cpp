@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/appfonts.h"
 #include "ui/apptitle.h"
+#include "ui/commandline.h"
 #include "ui/startupguard.h"
 #include "ui/stopsignals.h"
 #include "ui/unit1.h"
@@ -8,9 +9,14 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // --help, --version and a wrong command line are answered without a display.
+    if (const std::optional<int> status = comframe::answerCommandLine(argc, argv, stdout, stderr))
+        return *status;
+
     // Text goes on the line, and received bytes are shown, in the user's encoding: the C
     // library's character handling follows the system's settings (the ANSI code page on
     // Windows, where nothing else sets it; QApplication sets it again on Linux).
