@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, builds comframe and starts it.
+# Installs what is missing for building and running (not the test tools), builds comframe and
+# starts it.
 #
 # Unless COMFRAME_COM1 is already set, COM1 is wired to the simulated device on a
 # pseudo-terminal, so the tool can be tried without hardware. With --real-ports, COM1 to COM3
@@ -21,7 +22,17 @@ cmake --build --preset release -j "$(nproc)"
 
 if ! $real_ports && [ -z "${COMFRAME_COM1:-}" ]; then
     scratch=$(mktemp -d)
-    trap 'kill "$device" 2>/dev/null; wait "$device" 2>/dev/null; rm -rf "$scratch"' EXIT
+    device=
+    # On Ctrl+C the device has had the signal too and may be gone already: nothing here may
+    # fail, or set -e would end the trap before the folder is removed.
+    remove_device() {
+        if [ -n "$device" ]; then
+            kill "$device" 2>/dev/null || true
+            wait "$device" 2>/dev/null || true
+        fi
+        rm -rf "$scratch"
+    }
+    trap remove_device EXIT
     build/release/devicesim/comframe-devicesim --persist --link "$scratch/com1" >/dev/null &
     device=$!
     for _ in $(seq 50); do [ -e "$scratch/com1" ] && break; sleep 0.1; done
