@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh --windows
+# The Windows preset configures its tests too, which run under Wine in an X server.
+scripts/install-deps.sh --test --windows
 
 # Qt for Windows, and the Linux Qt's tools (moc, uic, rcc) that its build files point to.
 windows_qt=$(scripts/windows/build-qt.sh)

@@ -1,27 +1,46 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Usage: install-deps.sh [--windows]
-# Installs the Debian packages that building, running and testing comframe need, if missing;
-# with --windows, also what building the Windows program and running it under Wine need.
+# Usage: install-deps.sh [--test] [--windows]
+# Installs the Debian packages comframe needs, if missing:
+#   (always)   building and running the tool: compiler, CMake, Ninja, Qt, the window's fonts
+#   --test     the tests, benchmarks and fuzzers, and the Debian package's build and checks
+#   --windows  building the Windows program and running it under Wine
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    xvfb xauth x11-utils xdotool xclip imagemagick python3
     fonts-arphic-uming fonts-liberation2 fonts-dejavu-core
-    g++-mingw-w64-x86-64-posix
 )
-if [ "${1:-}" = "--windows" ]; then
-    # apt-get source and its unpacking, GoogleTest's sources for the cross build, the zip
-    # (packed, and unpacked to try it), and Wine (64-bit only) for the tests.
-    packages+=(dpkg-dev googletest zip unzip wine wine64)
-fi
+for set in "$@"; do
+    case "$set" in
+        --test)
+            # GoogleTest, Google Benchmark, libFuzzer (clang), an X server and what drives the
+            # window in it; dpkg-shlibdeps for the package's dependencies, and the desktop
+            # entry's validator.
+            packages+=(
+                libgtest-dev libgmock-dev libbenchmark-dev
+                clang libclang-rt-14-dev
+                xvfb xauth x11-utils xdotool xclip imagemagick python3
+                dpkg-dev desktop-file-utils man-db
+            )
+            ;;
+        --windows)
+            # The cross compiler, apt-get source and its unpacking, GoogleTest's sources for the
+            # cross build, the zip (packed, and unpacked to try it), and Wine (64-bit only) for
+            # the tests.
+            packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest zip unzip wine wine64)
+            ;;
+        *)
+            echo "usage: $0 [--test] [--windows]" >&2
+            exit 2
+            ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
+    [[ " ${missing[*]} " == *" $package "* ]] && continue
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$package")
     fi
