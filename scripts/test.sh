@@ -20,7 +20,7 @@ ctest --preset dev -j "$jobs"
 # found, and so no tests or benchmarks.
 echo "== Plain release build"
 rm -rf build/plain
-cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli \
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build build/plain -j "$jobs"
 for program in build/plain/ui/comframe build/plain/devicesim/comframe-devicesim; do
