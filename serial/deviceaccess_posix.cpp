@@ -19,7 +19,8 @@ std::string systemReason(std::error_code error)
 
 std::optional<GroupAccess> groupAccess(const std::string &path)
 {
-    struct stat status {};
+    struct stat status
+    { };
     if (::stat(path.c_str(), &status) != 0)
         return std::nullopt;
 

@@ -23,8 +23,9 @@ std::string systemReason(std::error_code error)
                           nullptr);
     ::LocalFree(text);
     // The messages end in a full stop and a line break; the reason is part of a line.
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '
-                               || reason.back() == '.'))
+    while (!reason.empty()
+           && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '
+               || reason.back() == '.'))
         reason.pop_back();
     for (char &c : reason) {
         if (c == '\r' || c == '\n')

@@ -128,7 +128,8 @@ std::vector<SerialDevice> listSerialDevices(const fs::path &root)
     std::stable_partition(terminals.begin(), terminals.end(),
                           [](const std::string &name) { return !name.starts_with("ttyS"); });
     for (const std::string &name : terminals)
-        devices.push_back({(dev / name).lexically_normal().string(), adapterDescription(root, name)});
+        devices.push_back(
+            {(dev / name).lexically_normal().string(), adapterDescription(root, name)});
     return devices;
 }
 

@@ -56,9 +56,9 @@ std::vector<SerialDevice> listSerialDevices(const std::filesystem::path &)
         const std::size_t dataLength = ::wcsnlen(data, dataSize / sizeof(wchar_t));
         if (dataLength == 0)
             continue;
-        devices.push_back({std::string(kDeviceNamespace)
-                               + utf8Of(data, static_cast<int>(dataLength)),
-                           utf8Of(name, static_cast<int>(nameLength))});
+        devices.push_back(
+            {std::string(kDeviceNamespace) + utf8Of(data, static_cast<int>(dataLength)),
+             utf8Of(name, static_cast<int>(nameLength))});
     }
     ::RegCloseKey(key);
     std::sort(devices.begin(), devices.end(), [](const SerialDevice &a, const SerialDevice &b) {
@@ -72,9 +72,8 @@ std::vector<SerialDevice> listSerialDevices(const std::filesystem::path &)
 bool devicePresent(const std::string &path)
 {
     // The system's name of the device, "COM4" for "\\.\COM4": a port that has gone has none.
-    const std::string name = path.starts_with(kDeviceNamespace)
-        ? path.substr(kDeviceNamespace.size())
-        : path;
+    const std::string name
+        = path.starts_with(kDeviceNamespace) ? path.substr(kDeviceNamespace.size()) : path;
     char target[1024];
     if (::QueryDosDeviceA(name.c_str(), target, sizeof(target)) != 0)
         return true;

@@ -11,8 +11,8 @@ std::string accessHint(const deviceaccess::GroupAccess &access)
 {
     if (!access.listedMember)
         return "the device belongs to group " + access.group + ", and user " + access.user
-            + " is not a member of it: add the user to " + access.group
-            + " (usermod -aG " + access.group + " " + access.user + ") and log in again";
+            + " is not a member of it: add the user to " + access.group + " (usermod -aG "
+            + access.group + " " + access.user + ") and log in again";
     if (!access.processMember)
         return "user " + access.user + " is a member of group " + access.group
             + ", which this session does not have yet: log in again";
@@ -33,8 +33,7 @@ std::string accessToolTip(const deviceaccess::GroupAccess &access)
 std::string failureReport(std::string_view portName, const OpenFailure &failure)
 {
     std::string line = std::string(portName) + " (" + failure.path + ") "
-        + (failure.atSettings ? "could not be set up as a serial line: "
-                              : "could not be opened: ")
+        + (failure.atSettings ? "could not be set up as a serial line: " : "could not be opened: ")
         + failure.reason;
     if (failure.access)
         line += "; " + accessHint(*failure.access);

@@ -89,15 +89,13 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     for (int index = 0; index < portItems.size(); ++index) {
         QWidget *item = portItems[index];
         item->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(item, &QWidget::customContextMenuRequested, this,
-                [this, index, item](const QPoint &position) {
-                    showDeviceMenu(index, item, position);
-                });
+        connect(
+            item, &QWidget::customContextMenuRequested, this,
+            [this, index, item](const QPoint &position) { showDeviceMenu(index, item, position); });
     }
     ui->rdCOM->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ui->rdCOM, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
-        showDeviceMenu(chosenPort(), ui->rdCOM, position);
-    });
+    connect(ui->rdCOM, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) { showDeviceMenu(chosenPort(), ui->rdCOM, position); });
 
     m_portStatus.update(m_port);
     FormCreate();
@@ -264,9 +262,9 @@ std::unique_ptr<QMenu> TForm1::makeDeviceMenu(int radioIndex)
                    chosen);
     connect(menu.get(), &QMenu::triggered, this, [this, radioIndex](QAction *action) {
         const QVariant path = action->data();
-        m_port.chooseDevice(radioIndex, path.isNull()
-                                ? std::nullopt
-                                : std::optional(path.toByteArray().toStdString()));
+        m_port.chooseDevice(radioIndex,
+                            path.isNull() ? std::nullopt
+                                          : std::optional(path.toByteArray().toStdString()));
         m_portStatus.update(m_port);
     });
     return menu;

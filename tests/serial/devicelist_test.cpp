@@ -159,10 +159,11 @@ TEST_P(UartNames, AreListedWhenAUartIsBehindThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, UartNames,
-    ::testing::Values(UartRow {.name = "uart_16550A", .hasDevice = true, .type = "4", .listed = true},
-                    UartRow {.name = "no_uart_found", .hasDevice = true, .type = "0"},
-                    UartRow {.name = "no_device", .hasDevice = false, .type = "4"},
-                    UartRow {.name = "other_driver", .hasDevice = true, .listed = true}),
+    ::testing::Values(
+        UartRow {.name = "uart_16550A", .hasDevice = true, .type = "4", .listed = true},
+        UartRow {.name = "no_uart_found", .hasDevice = true, .type = "0"},
+        UartRow {.name = "no_device", .hasDevice = false, .type = "4"},
+        UartRow {.name = "other_driver", .hasDevice = true, .listed = true}),
     comframe::testing::RowName {});
 
 TEST(DeviceList, ADeviceIsPresentWhileItsPathLeadsToSomething)

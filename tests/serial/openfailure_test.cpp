@@ -152,8 +152,9 @@ TEST(OpenFailure, PermissionDeniedNamesTheGroupThatMayOpenTheDevice)
         << "the child could not drop to nobody, or it opened the port";
 
     EXPECT_THAT(text, testing::StartsWith(groupName + "\nunlisted\nnot held\n"));
-    EXPECT_THAT(text, HasSubstr("COM1 (" + device.slavePath() + ") could not be opened: "
-                                + std::strerror(EACCES)));
+    EXPECT_THAT(text,
+                HasSubstr("COM1 (" + device.slavePath()
+                          + ") could not be opened: " + std::strerror(EACCES)));
     EXPECT_THAT(text, HasSubstr("the device belongs to group " + groupName));
     EXPECT_THAT(text, HasSubstr("user nobody is not a member of it"));
 }

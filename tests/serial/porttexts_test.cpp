@@ -45,9 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToolTipRow {.name = "present",
                     .view = {.path = "/dev/ttyUSB0", .present = true},
                     .toolTip = "/dev/ttyUSB0\n设备存在"},
-        ToolTipRow {.name = "missing",
-                    .view = {.path = "/dev/ttyS2"},
-                    .toolTip = "/dev/ttyS2\n设备不存在"},
+        ToolTipRow {
+            .name = "missing", .view = {.path = "/dev/ttyS2"}, .toolTip = "/dev/ttyS2\n设备不存在"},
         ToolTipRow {.name = "open",
                     .view = {.path = "/dev/ttyACM0", .present = true, .openPath = "/dev/ttyACM0"},
                     .toolTip = "/dev/ttyACM0\n设备存在\n已打开"},
@@ -62,18 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                              .refusedFrames = 3},
                     .toolTip = "\\\\.\\COM1\n设备存在\n已打开\n等待发送 65536 字节\n"
                                "队列满时未发送 3 帧"},
-        ToolTipRow {.name = "refused_user_not_in_group",
-                    .view = {.path = "/dev/ttyUSB0",
-                             .present = true,
-                             .failure = deniedFailure(false, false)},
-                    .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: Permission denied\n"
-                               "设备属于 dialout 组, 用户 ann 须加入该组"},
-        ToolTipRow {.name = "refused_user_added_since_login",
-                    .view = {.path = "/dev/ttyUSB0",
-                             .present = true,
-                             .failure = deniedFailure(true, false)},
-                    .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: Permission denied\n"
-                               "用户 ann 已在 dialout 组中, 须重新登录"},
+        ToolTipRow {
+            .name = "refused_user_not_in_group",
+            .view
+            = {.path = "/dev/ttyUSB0", .present = true, .failure = deniedFailure(false, false)},
+            .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: Permission denied\n"
+                       "设备属于 dialout 组, 用户 ann 须加入该组"},
+        ToolTipRow {
+            .name = "refused_user_added_since_login",
+            .view
+            = {.path = "/dev/ttyUSB0", .present = true, .failure = deniedFailure(true, false)},
+            .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: Permission denied\n"
+                       "用户 ann 已在 dialout 组中, 须重新登录"},
         ToolTipRow {.name = "missing_with_reason",
                     .view = {.path = "/dev/ttyUSB3",
                              .failure = OpenFailure {.path = "/dev/ttyUSB3",
@@ -113,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReportRow {.name = "missing",
                    .failure = {.path = "/dev/ttyS1", .reason = "No such file or directory"},
                    .report = "COM2 (/dev/ttyS1) could not be opened: No such file or directory"},
-        ReportRow {.name = "no_serial_line",
-                   .failure = {.path = "/dev/null",
-                               .atSettings = true,
-                               .reason = "Inappropriate ioctl for device"},
-                   .report = "COM2 (/dev/null) could not be set up as a serial line: "
-                             "Inappropriate ioctl for device"},
+        ReportRow {
+            .name = "no_serial_line",
+            .failure
+            = {.path = "/dev/null", .atSettings = true, .reason = "Inappropriate ioctl for device"},
+            .report = "COM2 (/dev/null) could not be set up as a serial line: "
+                      "Inappropriate ioctl for device"},
         ReportRow {.name = "user_not_in_group",
                    .failure = deniedFailure(false, false),
                    .report = "COM2 (/dev/ttyUSB0) could not be opened: Permission denied; the "

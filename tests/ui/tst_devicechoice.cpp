@@ -131,27 +131,28 @@ private slots:
         DeviceTerminal device;
         QVERIFY(device.isValid());
         layOutTree(device);
-        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + u"\n设备不存在");
+        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
 
         std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
         QAction *adapter = actionFor(*menu, m_adapterPath);
         QVERIFY(adapter);
         // The maker's '&' is shown, not taken for a shortcut mark.
-        QCOMPARE(adapter->text(), m_adapterPath + u"  Maker && Co <b>Board</b>");
+        QCOMPARE(adapter->text(), m_adapterPath + QStringLiteral("  Maker && Co <b>Board</b>"));
         QAction *byDefault = defaultAction(*menu);
         QVERIFY(byDefault);
-        QCOMPARE(byDefault->text(), u"默认 (" + m_defaultPath + u")");
+        QCOMPARE(byDefault->text(), QStringLiteral("默认 (") + m_defaultPath + QStringLiteral(")"));
         QVERIFY(byDefault->isChecked());
         QVERIFY(!adapter->isChecked());
 
         adapter->trigger();
-        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + u"\n设备存在");
-        QCOMPARE(toolTipOf("rdCOM2"), m_tree.filePath(QStringLiteral("dev/ttyS1")) + u"\n设备不存在");
+        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + QStringLiteral("\n设备存在"));
+        QCOMPARE(toolTipOf("rdCOM2"),
+                 m_tree.filePath(QStringLiteral("dev/ttyS1")) + QStringLiteral("\n设备不存在"));
 
         // The next open takes the chosen device: a frame sent reaches the terminal.
         control<QRadioButton>("rdCOM1")->setChecked(true);
         m_form->btnOpenPortClick();
-        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + u"\n设备存在\n已打开");
+        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + QStringLiteral("\n设备存在\n已打开"));
         control<QLineEdit>("Edit2")->setText(QStringLiteral("choice"));
         m_form->btnSendClick();
         const QByteArray frame = composedFrame("choice");
@@ -163,7 +164,7 @@ private slots:
         QVERIFY(actionFor(*menu, m_adapterPath) && actionFor(*menu, m_adapterPath)->isChecked());
         QVERIFY(defaultAction(*menu) && !defaultAction(*menu)->isChecked());
         defaultAction(*menu)->trigger();
-        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + u"\n设备不存在");
+        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
     }
 
     // A right click on the group chooses for the item that is checked.
@@ -194,8 +195,8 @@ private slots:
         pick.stop();
 
         QVERIFY(chosen);
-        QCOMPARE(toolTipOf("rdCOM2"), m_adapterPath + u"\n设备存在");
-        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + u"\n设备不存在");
+        QCOMPARE(toolTipOf("rdCOM2"), m_adapterPath + QStringLiteral("\n设备存在"));
+        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
     }
 };
 

@@ -263,7 +263,7 @@ private slots:
         const std::string comOne = portio::devicePath("COM1");
         QCOMPARE(control<QRadioButton>("rdCOM1")->toolTip(),
                  QString::fromStdString(comOne)
-                     + (devicelist::devicePresent(comOne) ? u"\n设备存在" : u"\n设备不存在"));
+                     + (devicelist::devicePresent(comOne) ? u"\n设备存在"_s : u"\n设备不存在"_s));
     }
 
     void labelsShowTheirWholeText() { verifyLabelsShowTheirWholeText(m_form.get()); }

@@ -198,8 +198,9 @@ private slots:
         const std::string comTwo = portio::devicePath("COM2");
         QCOMPARE(control<QRadioButton>("rdCOM2")->toolTip(),
                  QString::fromStdString(comTwo)
-                     + (devicelist::devicePresent(comTwo) ? u"\n设备存在" : u"\n设备不存在"));
-        QCOMPARE(portToolTip(), device.slavePath() + u"\n设备存在\n已打开");
+                     + (devicelist::devicePresent(comTwo) ? QStringLiteral("\n设备存在")
+                                                          : QStringLiteral("\n设备不存在")));
+        QCOMPARE(portToolTip(), device.slavePath() + QStringLiteral("\n设备存在\n已打开"));
     }
 };
 
