@@ -46,16 +46,20 @@ std::string portToolTip(const PortView &view)
     text += view.present ? "\n设备存在" : "\n设备不存在";
     if (view.openPath) {
         // The item may have been pointed elsewhere since the port was opened.
-        text += *view.openPath == view.path ? "\n已打开" : "\n已打开 " + *view.openPath;
+        text += "\n已打开";
+        if (*view.openPath != view.path)
+            text.append(" ").append(*view.openPath);
     }
+    // Appended piece by piece: GCC 12 warns falsely about literal + string temporaries.
     if (view.queuedBytes > 0)
-        text += "\n等待发送 " + std::to_string(view.queuedBytes) + " 字节";
+        text.append("\n等待发送 ").append(std::to_string(view.queuedBytes)).append(" 字节");
     if (view.refusedFrames > 0)
-        text += "\n队列满时未发送 " + std::to_string(view.refusedFrames) + " 帧";
+        text.append("\n队列满时未发送 ").append(std::to_string(view.refusedFrames)).append(" 帧");
     if (view.failure) {
-        text += (view.failure->atSettings ? "\n设置失败: " : "\n打开失败: ") + view.failure->reason;
+        text.append(view.failure->atSettings ? "\n设置失败: " : "\n打开失败: ")
+            .append(view.failure->reason);
         if (view.failure->access)
-            text += "\n" + accessToolTip(*view.failure->access);
+            text.append("\n").append(accessToolTip(*view.failure->access));
     }
     return text;
 }
