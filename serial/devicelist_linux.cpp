@@ -110,12 +110,14 @@ std::vector<SerialDevice> listSerialDevices(const fs::path &root)
     // The stable names udev gives adapters, which follow an adapter from socket to socket.
     const fs::path byId = dev / "serial/by-id";
     for (const std::string &name : sortedNames(byId)) {
+        // A link left behind by an adapter that has gone leads nowhere.
         std::error_code error;
-        const fs::path target = fs::canonical(byId / name, error);
-        if (error) // a link left behind by an adapter that has gone
+        if (!fs::exists(byId / name, error))
             continue;
+        // Each link leads straight to the terminal's own name, "../../ttyUSB0".
+        const fs::path target = fs::read_symlink(byId / name, error);
         devices.push_back({(byId / name).lexically_normal().string(),
-                           adapterDescription(root, target.filename().string())});
+                           error ? std::string() : adapterDescription(root, target.filename())});
     }
 
     std::vector<std::string> terminals;

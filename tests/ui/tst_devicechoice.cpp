@@ -3,6 +3,7 @@
 // device tree in a temporary folder names as a USB adapter.
 #include "ui/unit1.h"
 
+#include "boxwatcher.h"
 #include "deviceterminal.h"
 #include "findcontrol.h"
 #include "serial/devicelist.h"
@@ -19,13 +20,21 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "protocol/commandframe.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
+using comframe::testing::BoxWatcher;
 using comframe::testing::DeviceTerminal;
 
 namespace comframe {
@@ -53,6 +62,52 @@ QAction *defaultAction(QMenu &menu)
     const QList<QAction *> actions = menu.actions();
     return actions.isEmpty() || !actions.first()->data().isNull() ? nullptr : actions.first();
 }
+
+// What a tooltip shows: rich text as the document it makes, plain text as it is.
+QString shownToolTip(const QString &toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument shown;
+    shown.setHtml(toolTip);
+    return shown.toPlainText();
+}
+
+// Standard error of this process, caught in a file while it lives.
+class CaughtStandardError
+{
+public:
+    CaughtStandardError()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file.open())
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CaughtStandardError() { restore(); }
+
+    /// Everything written so far, after which standard error is the process's own again.
+    QString text()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromLocal8Bit(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 bool writeFile(const QString &path, const QByteArray &text)
 {
@@ -165,6 +220,43 @@ private slots:
         QVERIFY(defaultAction(*menu) && !defaultAction(*menu)->isChecked());
         defaultAction(*menu)->trigger();
         QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
+    }
+
+    // The box says what it always says; the item and standard error say which device and why.
+    void aFailedOpenTellsTheDeviceAndTheReason()
+    {
+        DeviceTerminal device;
+        QVERIFY(device.isValid());
+        layOutTree(device);
+        const QString byId
+            = m_tree.filePath(QStringLiteral("dev/serial/by-id/usb-<i>Odd<i>&amp;-if00"));
+        QVERIFY(QDir(m_tree.path()).mkpath(QStringLiteral("dev/serial/by-id")));
+        QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"), byId));
+        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        QAction *adapter = actionFor(*menu, byId);
+        QVERIFY(adapter);
+        QCOMPARE(adapter->text(),
+                 QString(byId).replace(u'&', QStringLiteral("&&"))
+                     + QStringLiteral("  Maker && Co <b>Board</b>"));
+        adapter->trigger();
+        QCOMPARE(shownToolTip(toolTipOf("rdCOM1")), byId + QStringLiteral("\n设备存在"));
+
+        // The adapter is pulled before the port is opened.
+        QVERIFY(QFile::remove(m_tree.filePath(QStringLiteral("dev/ttyUSB0"))));
+        CaughtStandardError standardError;
+        BoxWatcher watcher(m_form.get());
+        control<QRadioButton>("rdCOM1")->setChecked(true);
+        m_form->btnOpenPortClick();
+        const QString reported = standardError.text();
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("打开通信端口错误!!"));
+
+        const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+        QCOMPARE(shownToolTip(toolTipOf("rdCOM1")),
+                 byId + QStringLiteral("\n设备不存在\n打开失败: ") + reason);
+        QCOMPARE(reported,
+                 QStringLiteral("comframe: COM1 (%1) could not be opened: %2\n").arg(byId, reason));
+        QFile::remove(byId);
     }
 
     // A right click on the group chooses for the item that is checked.
