@@ -26,6 +26,11 @@ QAction *addChoice(QMenu &menu, QActionGroup &group, const QString &text, const 
 
 QString plainMenuText(QString text)
 {
+    // A tab would start the shortcut column, a line break a second line.
+    for (QChar &character : text) {
+        if (character == u'\t' || character == u'\n' || character == u'\r')
+            character = u' ';
+    }
     return text.replace(u'&', QStringLiteral("&&"));
 }
 

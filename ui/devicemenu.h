@@ -20,7 +20,8 @@ namespace comframe {
 void fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &devices,
                     const std::string &defaultPath, const std::optional<std::string> &chosenPath);
 
-/// text as a menu entry shows it, with no '&' taken for a shortcut mark.
+/// text as a menu entry shows it, on one line, with no '&' taken for a shortcut mark and no tab
+/// for the start of a shortcut.
 QString plainMenuText(QString text);
 
 } // namespace comframe

@@ -2,10 +2,8 @@
 #pragma once
 
 #include <QList>
-#include <QString>
 
 #include <cstdint>
-#include <optional>
 
 class QAbstractButton;
 
@@ -29,11 +27,11 @@ public:
     void update(const SerialPort &port);
 
 private:
+    void reportFailure(const SerialPort &port);
     void reportStall(const SerialPort &port);
 
     QList<QAbstractButton *> m_items;
-    void reportFailure(const SerialPort &port);
-
+    // The failed opens reported so far, counted as the port counts them.
     std::uint64_t m_reportedFailures = 0;
     bool m_stalled = false;
     int m_stalledIndex = 0;

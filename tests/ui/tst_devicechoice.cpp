@@ -142,7 +142,7 @@ private:
         QVERIFY(writeFile(root.filePath(QStringLiteral("sys/devices/usb1/1-1/manufacturer")),
                           "Maker & Co\n"));
         QVERIFY(writeFile(root.filePath(QStringLiteral("sys/devices/usb1/1-1/product")),
-                          "<b>Board</b>\n"));
+                          "<b>Board</b>\t2\n"));
         QVERIFY(QFile::link(QStringLiteral("../../../devices/usb1/1-1"),
                             root.filePath(QStringLiteral("sys/class/tty/ttyUSB0/device"))));
         m_adapterPath = root.filePath(QStringLiteral("dev/ttyUSB0"));
@@ -191,8 +191,9 @@ private slots:
         std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
         QAction *adapter = actionFor(*menu, m_adapterPath);
         QVERIFY(adapter);
-        // The maker's '&' is shown, not taken for a shortcut mark.
-        QCOMPARE(adapter->text(), m_adapterPath + QStringLiteral("  Maker && Co <b>Board</b>"));
+        // The maker's '&' is shown, not taken for a shortcut mark, and the product's tab does
+        // not start a shortcut column.
+        QCOMPARE(adapter->text(), m_adapterPath + QStringLiteral("  Maker && Co <b>Board</b> 2"));
         QAction *byDefault = defaultAction(*menu);
         QVERIFY(byDefault);
         QCOMPARE(byDefault->text(), QStringLiteral("默认 (") + m_defaultPath + QStringLiteral(")"));
@@ -237,7 +238,7 @@ private slots:
         QVERIFY(adapter);
         QCOMPARE(adapter->text(),
                  QString(byId).replace(u'&', QStringLiteral("&&"))
-                     + QStringLiteral("  Maker && Co <b>Board</b>"));
+                     + QStringLiteral("  Maker && Co <b>Board</b> 2"));
         adapter->trigger();
         QCOMPARE(shownToolTip(toolTipOf("rdCOM1")), byId + QStringLiteral("\n设备存在"));
 
