@@ -14,11 +14,6 @@ namespace comframe {
 
 namespace {
 
-QString devicePathOf(const SerialPort &port, int radioIndex)
-{
-    return QString::fromStdString(port.devicePath(radioIndex));
-}
-
 // Tooltips take markup when the text looks like it; a device path or any other text from
 // outside must show as it is.
 QString plainToolTip(const QString &text)
@@ -80,11 +75,12 @@ void PortStatus::reportStall(const SerialPort &port)
         if (port.isOpen() && port.refusedFrames() > 0 && port.queuedBytes() > 0) {
             m_stalled = true;
             m_stalledIndex = *port.openIndex();
+            m_stalledPath = QString::fromStdString(port.openPath());
             m_refusedBeforeStall = port.refusedFrames() - 1;
             printLine(QStringLiteral("%1 (%2) takes no data: %3 bytes wait to go out; frames "
                                      "sent meanwhile are dropped")
                           .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
-                               devicePathOf(port, m_stalledIndex))
+                               m_stalledPath)
                           .arg(port.queuedBytes()));
         }
         return;
@@ -95,8 +91,7 @@ void PortStatus::reportStall(const SerialPort &port)
     m_stalled = false;
     const bool drained = port.openIndex() == m_stalledIndex;
     printLine(QStringLiteral("%1 (%2) %3; frames dropped meanwhile: %4")
-                  .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
-                       devicePathOf(port, m_stalledIndex),
+                  .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)), m_stalledPath,
                        drained ? QStringLiteral("takes data again")
                                : QStringLiteral("was closed with data waiting"))
                   .arg(port.refusedFrames() - m_refusedBeforeStall));

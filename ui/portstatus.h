@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include <cstdint>
 
@@ -35,6 +36,8 @@ private:
     std::uint64_t m_reportedFailures = 0;
     bool m_stalled = false;
     int m_stalledIndex = 0;
+    // The device the stalled port was opened on: its item may have been pointed elsewhere since.
+    QString m_stalledPath;
     std::uint64_t m_refusedBeforeStall = 0;
 };
 
