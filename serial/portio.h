@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace comframe::portio {
 
@@ -26,13 +27,29 @@ using PortHandle = std::optional<NativeHandle>;
 std::string devicePath(std::string_view portName);
 
 /// Opens the device at path for reading and writing, refusing it to any other opener while it
-/// is held; none when it is missing, busy or cannot be opened.
-PortHandle openPort(const std::string &path);
+/// is held; none when it is missing, busy or cannot be opened, and then error is the system's
+/// reason (cleared on success).
+PortHandle openPort(const std::string &path, std::error_code &error);
+
+/// openPort for a caller that needs no reason.
+inline PortHandle openPort(const std::string &path)
+{
+    std::error_code ignored;
+    return openPort(path, ignored);
+}
 
 /// Sets 9600 baud, 8 data bits, no parity and one stop bit, keeping the rest of the driver's
-/// settings as far as the platform allows; false when the device refuses or is no serial line.
-/// The settings found are kept, and closePort puts them back.
-bool configurePort(NativeHandle handle);
+/// settings as far as the platform allows; false when the device refuses or is no serial line,
+/// and then error is the system's reason (cleared on success). The settings found are kept, and
+/// closePort puts them back.
+bool configurePort(NativeHandle handle, std::error_code &error);
+
+/// configurePort for a caller that needs no reason.
+inline bool configurePort(NativeHandle handle)
+{
+    std::error_code ignored;
+    return configurePort(handle, ignored);
+}
 
 /// The number of received bytes waiting, clearing any error condition of the line; none when
 /// the status cannot be read (for example, the device has gone).

@@ -19,6 +19,11 @@ namespace comframe::portio {
 
 namespace {
 
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
 // The settings each open port had before the tool changed them. Ports are also consoles and
 // modems: the next user of one left in raw 9600 would find it broken.
 std::map<NativeHandle, termios> &foundSettings()
@@ -49,17 +54,23 @@ std::string devicePath(std::string_view portName)
     return "/dev/" + std::string(portName);
 }
 
-PortHandle openPort(const std::string &path)
+PortHandle openPort(const std::string &path, std::error_code &error)
 {
+    error.clear();
     // Non-blocking, so a line that waits for carrier cannot hang the open. The descriptor stays
     // non-blocking: reads only ask for bytes already waiting, and writes only hand over what
     // the driver takes at once.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        error = lastError();
         return std::nullopt;
+    }
 
     // The lock refuses a second opener in this or any other process, root included.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // "Resource temporarily unavailable" would hide that another program holds the port.
+        error = errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy)
+                                     : lastError();
         ::close(fd);
         return std::nullopt;
     }
@@ -70,19 +81,32 @@ PortHandle openPort(const std::string &path)
     return fd;
 }
 
-bool configurePort(NativeHandle handle)
+bool configurePort(NativeHandle handle, std::error_code &error)
 {
+    error.clear();
     termios settings {};
-    if (::tcgetattr(handle, &settings) != 0)
+    if (::tcgetattr(handle, &settings) != 0) {
+        error = lastError();
         return false;
+    }
     foundSettings().insert_or_assign(handle, settings);
     applyLineSettings(settings);
-    if (::tcsetattr(handle, TCSANOW, &settings) != 0)
+    if (::tcsetattr(handle, TCSANOW, &settings) != 0) {
+        error = lastError();
         return false;
+    }
 
     // tcsetattr succeeds when any part of the request was taken; check that all of it was.
     termios applied {};
-    return ::tcgetattr(handle, &applied) == 0 && hasLineSettings(applied);
+    if (::tcgetattr(handle, &applied) != 0) {
+        error = lastError();
+        return false;
+    }
+    if (!hasLineSettings(applied)) {
+        error = std::make_error_code(std::errc::operation_not_supported);
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::size_t> bytesWaiting(NativeHandle handle)

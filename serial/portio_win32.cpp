@@ -35,6 +35,11 @@ std::map<NativeHandle, FoundSettings> &foundSettings()
     return settings;
 }
 
+std::error_code lastError()
+{
+    return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
 } // namespace
 
 std::string devicePath(std::string_view portName)
@@ -43,36 +48,48 @@ std::string devicePath(std::string_view portName)
     return "\\\\.\\" + std::string(portName);
 }
 
-PortHandle openPort(const std::string &path)
+PortHandle openPort(const std::string &path, std::error_code &error)
 {
+    error.clear();
     // Share mode 0: nobody else may open the port while it is held. Not overlapped.
     HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = lastError();
         return std::nullopt;
+    }
     return handle;
 }
 
-bool configurePort(NativeHandle handle)
+bool configurePort(NativeHandle handle, std::error_code &error)
 {
+    error.clear();
     // Read-modify-write, so the driver's flow control, special characters and flags stay.
     // A device that has no state to read is no serial line: writing back a made-up record
     // would change what must be left alone.
     DCB settings {};
     settings.DCBlength = sizeof(settings);
     COMMTIMEOUTS timeouts {};
-    if (!::GetCommState(handle, &settings) || !::GetCommTimeouts(handle, &timeouts))
+    if (!::GetCommState(handle, &settings) || !::GetCommTimeouts(handle, &timeouts)) {
+        error = lastError();
         return false;
+    }
     foundSettings().insert_or_assign(handle, FoundSettings {settings, timeouts});
     applyLineSettings(settings);
-    if (!::SetCommState(handle, &settings))
+    if (!::SetCommState(handle, &settings)) {
+        error = lastError();
         return false;
+    }
 
     // Writes must never hold the window: bound each one, leaving the read time-outs alone.
     COMMTIMEOUTS bounded = timeouts;
     bounded.WriteTotalTimeoutMultiplier = 0;
     bounded.WriteTotalTimeoutConstant = kWriteWaitMs;
-    return ::SetCommTimeouts(handle, &bounded) != FALSE;
+    if (!::SetCommTimeouts(handle, &bounded)) {
+        error = lastError();
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::size_t> bytesWaiting(NativeHandle handle)

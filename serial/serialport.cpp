@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serialport.h"
 
+#include "serial/deviceaccess.h"
 #include "serial/portnotifier.h"
 
 #include <algorithm>
@@ -40,9 +41,11 @@ void SerialPort::OpenPort(int radioIndex)
     }
 
     try {
-        const portio::PortHandle handle
-            = portio::openPort(portio::devicePath(portName(radioIndex)));
+        const std::string path = devicePath(radioIndex);
+        std::error_code error;
+        const portio::PortHandle handle = portio::openPort(path, error);
         if (!handle) {
+            recordFailure(radioIndex, path, false, error);
             m_notifier.showOwnerlessMessage(kOpenFailed);
             return;
         }
@@ -50,19 +53,57 @@ void SerialPort::OpenPort(int radioIndex)
         // The port counts as open from here on, also while a refusal is on screen.
         m_portHandle = handle;
         m_openIndex = radioIndex;
+        m_openPath = path;
         m_refusedFrames = 0;
         const std::uint64_t thisOpen = ++m_openCount;
 
-        if (!portio::configurePort(*handle)) {
+        if (!portio::configurePort(*handle, error)) {
+            recordFailure(radioIndex, path, true, error);
             // The box disables nothing: while it is up the user may close this port and even
             // open another, which may get the same handle value. Release only the refused one.
             m_notifier.showOwnerlessMessage(kSetupFailed);
             if (isOpen() && m_openCount == thisOpen)
                 releasePort();
+        } else {
+            m_failures.erase(radioIndex);
         }
     } catch (const std::exception &) {
         m_notifier.showMessage(kNoSuchPort);
     }
+}
+
+void SerialPort::chooseDevice(int radioIndex, std::optional<std::string> path)
+{
+    if (path)
+        m_chosenDevices.insert_or_assign(radioIndex, std::move(*path));
+    else
+        m_chosenDevices.erase(radioIndex);
+    m_failures.erase(radioIndex);
+}
+
+std::string SerialPort::devicePath(int radioIndex) const
+{
+    if (const auto chosen = m_chosenDevices.find(radioIndex); chosen != m_chosenDevices.end())
+        return chosen->second;
+    return portio::devicePath(portName(radioIndex));
+}
+
+void SerialPort::recordFailure(int radioIndex, const std::string &path, bool atSettings,
+                               std::error_code error)
+{
+    OpenFailure failure {path, atSettings, error, deviceaccess::systemReason(error), std::nullopt};
+    if (error == std::errc::permission_denied)
+        failure.access = deviceaccess::groupAccess(path);
+    m_failures.insert_or_assign(radioIndex, failure);
+    m_lastFailure = FailedOpen {radioIndex, std::move(failure)};
+    ++m_failureCount;
+}
+
+std::optional<OpenFailure> SerialPort::failureOf(int radioIndex) const
+{
+    if (const auto found = m_failures.find(radioIndex); found != m_failures.end())
+        return found->second;
+    return std::nullopt;
 }
 
 void SerialPort::ClosePort()
@@ -156,6 +197,7 @@ void SerialPort::releasePort()
 {
     const portio::NativeHandle handle = *m_portHandle;
     m_portHandle.reset();
+    m_openPath.clear();
     // As closing a port drops what its driver still holds.
     m_outgoing.clear();
     portio::closePort(handle);

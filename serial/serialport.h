@@ -3,10 +3,12 @@
 
 #include "serial/outgoingqueue.h"
 #include "serial/portio.h"
+#include "serial/porttexts.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +30,34 @@ public:
     SerialPort &operator=(const SerialPort &) = delete;
 
     /// Opens "COM<radioIndex + 1>" exclusively and sets the line; reports every outcome itself.
+    /// A failure's cause is kept for lastFailure().
     void OpenPort(int radioIndex);
+
+    /// Makes radio index mean the device at path from the next open on, or with none its
+    /// default (portio::devicePath of its port name). Kept for the life of this object only.
+    void chooseDevice(int radioIndex, std::optional<std::string> path);
+
+    /// The device the port of radio index opens.
+    std::string devicePath(int radioIndex) const;
+
+    /// Whether radio index means a device chosen with chooseDevice rather than its default.
+    bool hasChosenDevice(int radioIndex) const { return m_chosenDevices.contains(radioIndex); }
+
+    /// A failed open: the radio index it was for, and why.
+    struct FailedOpen
+    {
+        int radioIndex = 0;
+        OpenFailure failure;
+    };
+
+    /// The last open that failed, with the number of failures so far, so that a new one can be
+    /// told from the last; none before the first.
+    const std::optional<FailedOpen> &lastFailure() const { return m_lastFailure; }
+    std::uint64_t failureCount() const { return m_failureCount; }
+
+    /// Why the last open of radio index failed, while no open of it has succeeded since and its
+    /// device has not been chosen anew; none otherwise.
+    std::optional<OpenFailure> failureOf(int radioIndex) const;
 
     /// Closes the open port, or tells the user that none is open.
     void ClosePort();
@@ -73,6 +102,9 @@ public:
         return isOpen() ? std::optional(m_openIndex) : std::nullopt;
     }
 
+    /// The device the open port was opened on; empty when no port is open.
+    const std::string &openPath() const { return m_openPath; }
+
     /// The most bytes one read asks for; a poll makes as many reads as it needs.
     static constexpr std::size_t kReadChunk = 2048;
     /// A poll reads on while bytes keep coming until it has this many.
@@ -91,12 +123,19 @@ public:
 
 private:
     void releasePort();
+    void recordFailure(int radioIndex, const std::string &path, bool atSettings,
+                       std::error_code error);
 
     PortNotifier &m_notifier;
     portio::PortHandle m_portHandle;
     OutgoingQueue m_outgoing {kQueueLimit};
     std::uint64_t m_refusedFrames = 0;
     int m_openIndex = 0;
+    std::string m_openPath;
+    std::map<int, std::string> m_chosenDevices;
+    std::optional<FailedOpen> m_lastFailure;
+    std::map<int, OpenFailure> m_failures;
+    std::uint64_t m_failureCount = 0;
     // Counts successful opens, so that a handle can be told apart from a later one that the
     // system happened to give the same number.
     std::uint64_t m_openCount = 0;

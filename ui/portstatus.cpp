@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/portstatus.h"
 
+#include "serial/devicelist.h"
+#include "serial/porttexts.h"
 #include "serial/serialport.h"
 
 #include <QAbstractButton>
@@ -12,11 +14,6 @@ namespace comframe {
 
 namespace {
 
-QString devicePathOf(int radioIndex)
-{
-    return QString::fromStdString(portio::devicePath(SerialPort::portName(radioIndex)));
-}
-
 // Tooltips take markup when the text looks like it; a device path or any other text from
 // outside must show as it is.
 QString plainToolTip(const QString &text)
@@ -26,14 +23,16 @@ QString plainToolTip(const QString &text)
 
 QString toolTipFor(const SerialPort &port, int radioIndex)
 {
-    QString text = devicePathOf(radioIndex);
-    if (port.openIndex() != radioIndex)
-        return text;
-    if (port.queuedBytes() > 0)
-        text += QStringLiteral("\n等待发送 %1 字节").arg(port.queuedBytes());
-    if (port.refusedFrames() > 0)
-        text += QStringLiteral("\n队列满时未发送 %1 帧").arg(port.refusedFrames());
-    return text;
+    PortView view;
+    view.path = port.devicePath(radioIndex);
+    view.present = devicelist::devicePresent(view.path);
+    if (port.openIndex() == radioIndex) {
+        view.openPath = port.openPath();
+        view.queuedBytes = port.queuedBytes();
+        view.refusedFrames = port.refusedFrames();
+    }
+    view.failure = port.failureOf(radioIndex);
+    return QString::fromStdString(portToolTip(view));
 }
 
 void printLine(const QString &line)
@@ -49,15 +48,25 @@ PortStatus::PortStatus(QList<QAbstractButton *> items)
 
 void PortStatus::update(const SerialPort &port)
 {
-    // Called at every poll and every look at the outgoing queue: most find nothing changed.
-    const auto state = std::make_tuple(port.openIndex(), port.queuedBytes(), port.refusedFrames());
-    if (m_shown == state)
-        return;
-    m_shown = state;
-
-    for (int index = 0; index < m_items.size(); ++index)
-        m_items[index]->setToolTip(plainToolTip(toolTipFor(port, index)));
+    // Called at every poll and every look at the outgoing queue. The texts are made anew each
+    // time, since a device may come or go between any two; most find nothing changed.
+    for (int index = 0; index < m_items.size(); ++index) {
+        const QString toolTip = plainToolTip(toolTipFor(port, index));
+        if (m_items[index]->toolTip() != toolTip)
+            m_items[index]->setToolTip(toolTip);
+    }
+    reportFailure(port);
     reportStall(port);
+}
+
+void PortStatus::reportFailure(const SerialPort &port)
+{
+    if (port.failureCount() == m_reportedFailures || !port.lastFailure())
+        return;
+    m_reportedFailures = port.failureCount();
+    const SerialPort::FailedOpen &failed = *port.lastFailure();
+    printLine(QString::fromStdString(
+        failureReport(SerialPort::portName(failed.radioIndex), failed.failure)));
 }
 
 void PortStatus::reportStall(const SerialPort &port)
@@ -66,11 +75,12 @@ void PortStatus::reportStall(const SerialPort &port)
         if (port.isOpen() && port.refusedFrames() > 0 && port.queuedBytes() > 0) {
             m_stalled = true;
             m_stalledIndex = *port.openIndex();
+            m_stalledPath = QString::fromStdString(port.openPath());
             m_refusedBeforeStall = port.refusedFrames() - 1;
             printLine(QStringLiteral("%1 (%2) takes no data: %3 bytes wait to go out; frames "
                                      "sent meanwhile are dropped")
                           .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
-                               devicePathOf(m_stalledIndex))
+                               m_stalledPath)
                           .arg(port.queuedBytes()));
         }
         return;
@@ -81,8 +91,7 @@ void PortStatus::reportStall(const SerialPort &port)
     m_stalled = false;
     const bool drained = port.openIndex() == m_stalledIndex;
     printLine(QStringLiteral("%1 (%2) %3; frames dropped meanwhile: %4")
-                  .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
-                       devicePathOf(m_stalledIndex),
+                  .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)), m_stalledPath,
                        drained ? QStringLiteral("takes data again")
                                : QStringLiteral("was closed with data waiting"))
                   .arg(port.refusedFrames() - m_refusedBeforeStall));

@@ -2,11 +2,9 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <tuple>
 
 class QAbstractButton;
 
@@ -14,11 +12,12 @@ namespace comframe {
 
 class SerialPort;
 
-/// What the port items tell of their ports. Each COM item's tooltip names the device it opens
-/// and, for the open port, how many bytes wait to go out and how many frames were refused. A
-/// device that stops taking frames is reported on standard error once when frames start to be
-/// refused and once when it takes data again: a box every two seconds under auto-send would
-/// bury the user.
+/// What the port items tell of their ports. Each COM item's tooltip names the device it opens,
+/// whether it is present, and whether it is the open port; for the open port, how many bytes
+/// wait to go out and how many frames were refused; for a port whose open failed, why. A failed
+/// open is also reported on standard error, with its reason. A device that stops taking frames
+/// is reported on standard error once when frames start to be refused and once when it takes
+/// data again: a box every two seconds under auto-send would bury the user.
 class PortStatus
 {
 public:
@@ -29,13 +28,16 @@ public:
     void update(const SerialPort &port);
 
 private:
+    void reportFailure(const SerialPort &port);
     void reportStall(const SerialPort &port);
 
     QList<QAbstractButton *> m_items;
-    // What the tooltips were last made from: the open port, bytes waiting, frames refused.
-    std::optional<std::tuple<std::optional<int>, std::size_t, std::uint64_t>> m_shown;
+    // The failed opens reported so far, counted as the port counts them.
+    std::uint64_t m_reportedFailures = 0;
     bool m_stalled = false;
     int m_stalledIndex = 0;
+    // The device the stalled port was opened on: its item may have been pointed elsewhere since.
+    QString m_stalledPath;
     std::uint64_t m_refusedBeforeStall = 0;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/unit1.h"
 
+#include "ui/devicemenu.h"
 #include "ui/labelfit.h"
 #include "ui/unit2.h"
 #include "ui_unit1.h"
@@ -9,7 +10,9 @@
 #include "codec/localecodec.h"
 #include "inttext/inttext.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
 
 namespace comframe {
 
@@ -51,6 +54,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_portStatus({ui->rdCOM1, ui->rdCOM2, ui->rdCOM3})
     , m_receiveBoxes(ui->mReceive, ui->Memo1)
     , m_view(m_receiveBoxes)
+    , m_listDevices([] { return devicelist::listSerialDevices(); })
 {
     // A dialog frame: fixed size, a close box, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -78,6 +82,20 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     connect(ui->btnEnd, &QPushButton::clicked, this, &TForm1::btnEndClick);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+
+    // A right click on a COM item, or on the group for the item that is checked, chooses the
+    // device it means.
+    const QList<QWidget *> portItems {ui->rdCOM1, ui->rdCOM2, ui->rdCOM3};
+    for (int index = 0; index < portItems.size(); ++index) {
+        QWidget *item = portItems[index];
+        item->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(
+            item, &QWidget::customContextMenuRequested, this,
+            [this, index, item](const QPoint &position) { showDeviceMenu(index, item, position); });
+    }
+    ui->rdCOM->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->rdCOM, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) { showDeviceMenu(chosenPort(), ui->rdCOM, position); });
 
     m_portStatus.update(m_port);
     FormCreate();
@@ -232,6 +250,30 @@ void TForm1::followOutgoing()
     else if (!m_sendTimer->isActive())
         m_sendTimer->start();
     m_portStatus.update(m_port);
+}
+
+std::unique_ptr<QMenu> TForm1::makeDeviceMenu(int radioIndex)
+{
+    auto menu = std::make_unique<QMenu>(this);
+    const std::optional<std::string> chosen = m_port.hasChosenDevice(radioIndex)
+        ? std::optional(m_port.devicePath(radioIndex))
+        : std::nullopt;
+    fillDeviceMenu(*menu, m_listDevices(), portio::devicePath(SerialPort::portName(radioIndex)),
+                   chosen);
+    connect(menu.get(), &QMenu::triggered, this, [this, radioIndex](QAction *action) {
+        const QVariant path = action->data();
+        m_port.chooseDevice(radioIndex,
+                            path.isNull() ? std::nullopt
+                                          : std::optional(path.toByteArray().toStdString()));
+        m_portStatus.update(m_port);
+    });
+    return menu;
+}
+
+void TForm1::showDeviceMenu(int radioIndex, const QWidget *source, const QPoint &position)
+{
+    const std::unique_ptr<QMenu> menu = makeDeviceMenu(radioIndex);
+    menu->exec(source->mapToGlobal(position));
 }
 
 int TForm1::chosenPort() const

@@ -3,6 +3,7 @@
 
 #include "monitor/receiveview.h"
 #include "protocol/commandframe.h"
+#include "serial/devicelist.h"
 #include "serial/serialport.h"
 #include "ui/messageboxes.h"
 #include "ui/portstatus.h"
@@ -11,7 +12,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <vector>
+
+class QMenu;
 
 namespace Ui {
 class TForm1;
@@ -33,6 +38,14 @@ public:
     /// The About window that Button6Click shows; without one, Button6Click makes its own the
     /// first time.
     void setAboutWindow(QWidget *about) { m_about = about; }
+
+    /// Where the COM items' menus find the devices present; the system's list by default.
+    using DeviceLister = std::function<std::vector<devicelist::SerialDevice>()>;
+    void setDeviceLister(DeviceLister lister) { m_listDevices = std::move(lister); }
+
+    /// The context menu of the COM item of radio index, made from the devices present now;
+    /// choosing an entry makes the item mean that device.
+    std::unique_ptr<QMenu> makeDeviceMenu(int radioIndex);
 
     // The handlers, one per event; public so that a test can drive them as the events would.
 public slots:
@@ -59,6 +72,7 @@ private:
     FieldText fieldTexts() const;
     int chosenPort() const;
     void followOutgoing();
+    void showDeviceMenu(int radioIndex, const QWidget *source, const QPoint &position);
 
     std::unique_ptr<Ui::TForm1> ui;
     QTimer *Timer1;
@@ -70,6 +84,7 @@ private:
     PortStatus m_portStatus;
     ReceiveBoxes m_receiveBoxes;
     ReceiveView m_view;
+    DeviceLister m_listDevices;
     QWidget *m_about = nullptr;
     std::unique_ptr<QWidget> m_ownAbout;
 };

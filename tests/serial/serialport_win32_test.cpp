@@ -7,6 +7,7 @@
 //   COM9 is no port at all.
 // A second opener of a COM port is not refused under Wine, so the port's exclusivity is
 // tested on Linux only.
+#include "serial/devicelist.h"
 #include "serial/portio.h"
 #include "serial/serialport.h"
 
@@ -17,10 +18,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -253,6 +258,7 @@ struct FailedOpenCase
     const char *name;
     int radioIndex;
     const std::string *message;
+    DWORD error; // as Wine gives it
 };
 
 class FailedOpenWin32Test : public SerialPortWin32Test,
@@ -265,6 +271,19 @@ TEST_P(FailedOpenWin32Test, isReportedAndTheNextOpenIsCarriedOut)
     EXPECT_FALSE(m_port.isOpen());
     EXPECT_THAT(m_user.messages(), ElementsAre(ownerless(*GetParam().message)));
 
+    // The system's error and its own words for it are kept for the port's item.
+    const std::optional<OpenFailure> failure = m_port.failureOf(GetParam().radioIndex);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->path, portio::devicePath(SerialPort::portName(GetParam().radioIndex)));
+    EXPECT_EQ(failure->atSettings, GetParam().message == &kSetupFailed);
+    EXPECT_EQ(failure->error,
+              std::error_code(static_cast<int>(GetParam().error), std::system_category()));
+    // The system's message for the code, on one line, without its full stop.
+    EXPECT_NE(failure->reason, "error " + std::to_string(GetParam().error));
+    EXPECT_THAT(failure->reason,
+                testing::Not(testing::AnyOf(testing::IsEmpty(), testing::HasSubstr("\n"),
+                                            testing::EndsWith("."))));
+
     m_port.OpenPort(kCabledPort);
     EXPECT_TRUE(m_port.isOpen());
     EXPECT_THAT(m_user.messages(), ElementsAre(ownerless(*GetParam().message)));
@@ -272,9 +291,10 @@ TEST_P(FailedOpenWin32Test, isReportedAndTheNextOpenIsCarriedOut)
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, FailedOpenWin32Test,
-    testing::Values(FailedOpenCase {"NoSuchPort", kNoSuchPort, &kOpenFailed},
-                    FailedOpenCase {"RegularFile", kRegularFile, &kSetupFailed},
-                    FailedOpenCase {"VanishedDevice", kVanishedPort, &kSetupFailed}),
+    testing::Values(
+        FailedOpenCase {"NoSuchPort", kNoSuchPort, &kOpenFailed, ERROR_FILE_NOT_FOUND},
+        FailedOpenCase {"RegularFile", kRegularFile, &kSetupFailed, ERROR_INVALID_HANDLE},
+        FailedOpenCase {"VanishedDevice", kVanishedPort, &kSetupFailed, ERROR_INVALID_FUNCTION}),
     [](const testing::TestParamInfo<FailedOpenCase> &row) { return row.param.name; });
 
 TEST_F(SerialPortWin32Test, withNoPortWritesAndPollsDoNothingSilently)
@@ -286,3 +306,26 @@ TEST_F(SerialPortWin32Test, withNoPortWritesAndPollsDoNothingSilently)
 }
 
 } // namespace
+
+TEST(DeviceListWin32, OffersThePortsTheSystemListsAndAChosenOneIsOpened)
+{
+    std::vector<std::string> paths;
+    for (const devicelist::SerialDevice &device : devicelist::listSerialDevices())
+        paths.push_back(device.path);
+    // The cable's ends are ports, COM11 after COM1 by number; COM9 is no port.
+    const auto comOne = std::find(paths.begin(), paths.end(), "\\\\.\\COM1");
+    const auto comEleven = std::find(paths.begin(), paths.end(), "\\\\.\\COM11");
+    EXPECT_TRUE(comOne < comEleven && comEleven != paths.end()) << testing::PrintToString(paths);
+    EXPECT_THAT(paths, testing::Not(testing::Contains("\\\\.\\COM9")));
+    EXPECT_TRUE(devicelist::devicePresent("\\\\.\\COM1"));
+    EXPECT_FALSE(devicelist::devicePresent("\\\\.\\COM9"));
+
+    // COM3 pointed at COM1's device opens COM1's line.
+    RecordingNotifier user;
+    SerialPort port(user);
+    port.chooseDevice(kVanishedPort, portio::devicePath("COM1"));
+    port.OpenPort(kVanishedPort);
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(port.openPath(), portio::devicePath("COM1"));
+    EXPECT_THAT(user.messages(), IsEmpty());
+}

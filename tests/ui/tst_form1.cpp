@@ -4,6 +4,7 @@
 #include "boxwatcher.h"
 #include "deviceterminal.h"
 #include "findcontrol.h"
+#include "serial/devicelist.h"
 #include "serial/portio.h"
 #include "ui/appfonts.h"
 #include "ui/apptitle.h"
@@ -259,8 +260,10 @@ private slots:
         QVERIFY(!autoSend->isActive());
         QCOMPARE(autoSend->interval(), 2000);
         QCOMPARE(control<QPushButton>("Button5")->text(), QStringLiteral("自动"));
+        const std::string comOne = portio::devicePath("COM1");
         QCOMPARE(control<QRadioButton>("rdCOM1")->toolTip(),
-                 QString::fromStdString(portio::devicePath("COM1")));
+                 QString::fromStdString(comOne)
+                     + (devicelist::devicePresent(comOne) ? u"\n设备存在"_s : u"\n设备不存在"_s));
     }
 
     void labelsShowTheirWholeText() { verifyLabelsShowTheirWholeText(m_form.get()); }

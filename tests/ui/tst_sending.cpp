@@ -6,6 +6,7 @@
 #include "deviceterminal.h"
 #include "findcontrol.h"
 #include "protocol/commandframe.h"
+#include "serial/devicelist.h"
 #include "ui/appfonts.h"
 #include "ui/receivebox.h"
 
@@ -194,9 +195,12 @@ private slots:
     {
         DeviceTerminal device;
         openOnDevice(device);
+        const std::string comTwo = portio::devicePath("COM2");
         QCOMPARE(control<QRadioButton>("rdCOM2")->toolTip(),
-                 QString::fromStdString(portio::devicePath("COM2")));
-        QCOMPARE(portToolTip(), device.slavePath());
+                 QString::fromStdString(comTwo)
+                     + (devicelist::devicePresent(comTwo) ? QStringLiteral("\n设备存在")
+                                                          : QStringLiteral("\n设备不存在")));
+        QCOMPARE(portToolTip(), device.slavePath() + QStringLiteral("\n设备存在\n已打开"));
     }
 };
 

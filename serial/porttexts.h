@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "serial/deviceaccess.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace comframe {
+
+/// Why a port could not be opened or set up, as the system told it.
+struct OpenFailure
+{
+    /// The device the port was to open.
+    std::string path;
+    /// Whether the device opened and refused the line settings; otherwise it did not open.
+    bool atSettings = false;
+    std::error_code error;
+    /// The system's words for error.
+    std::string reason;
+    /// For a device that refused this process its permission: who may open it.
+    std::optional<deviceaccess::GroupAccess> access;
+};
+
+/// The line on standard error for a failed open, without the program's prefix; e.g.
+/// "COM1 (/dev/ttyUSB0) could not be opened: Permission denied; ...".
+std::string failureReport(std::string_view portName, const OpenFailure &failure);
+
+/// What a COM item's tooltip shows of it.
+struct PortView
+{
+    /// The device the item opens.
+    std::string path;
+    bool present = false;
+    /// The device the open port was opened on, when it is this item's port.
+    std::optional<std::string> openPath;
+    std::size_t queuedBytes = 0;
+    std::uint64_t refusedFrames = 0;
+    /// The last open of this item that failed, while nothing newer has been tried.
+    std::optional<OpenFailure> failure;
+};
+
+/// The tooltip text of a COM item, in lines; plain text, whatever the paths hold.
+std::string portToolTip(const PortView &view);
+
+} // namespace comframe

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#include "serial/porttexts.h"
+
+#include "support/namedrows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace comframe;
+
+namespace {
+
+OpenFailure deniedFailure(bool listedMember, bool processMember)
+{
+    return OpenFailure {
+        .path = "/dev/ttyUSB0",
+        .error = std::make_error_code(std::errc::permission_denied),
+        .reason = "Permission denied",
+        .access = deviceaccess::GroupAccess {.group = "dialout",
+                                             .user = "ann",
+                                             .listedMember = listedMember,
+                                             .processMember = processMember},
+    };
+}
+
+struct ToolTipRow
+{
+    std::string name;
+    PortView view;
+    std::string toolTip;
+};
+
+class PortToolTip : public ::testing::TestWithParam<ToolTipRow>
+{ };
+
+TEST_P(PortToolTip, TellsTheDeviceWhetherItIsThereAndWhatBecameOfThePort)
+{
+    EXPECT_EQ(portToolTip(GetParam().view), GetParam().toolTip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PortToolTip,
+    ::testing::Values(
+        ToolTipRow {.name = "present",
+                    .view = {.path = "/dev/ttyUSB0", .present = true},
+                    .toolTip = "/dev/ttyUSB0\n设备存在"},
+        ToolTipRow {
+            .name = "missing", .view = {.path = "/dev/ttyS2"}, .toolTip = "/dev/ttyS2\n设备不存在"},
+        ToolTipRow {.name = "open",
+                    .view = {.path = "/dev/ttyACM0", .present = true, .openPath = "/dev/ttyACM0"},
+                    .toolTip = "/dev/ttyACM0\n设备存在\n已打开"},
+        ToolTipRow {.name = "open_on_the_device_chosen_before",
+                    .view = {.path = "/dev/ttyUSB1", .present = true, .openPath = "/dev/ttyUSB0"},
+                    .toolTip = "/dev/ttyUSB1\n设备存在\n已打开 /dev/ttyUSB0"},
+        ToolTipRow {.name = "open_with_bytes_waiting_and_frames_refused",
+                    .view = {.path = "\\\\.\\COM1",
+                             .present = true,
+                             .openPath = "\\\\.\\COM1",
+                             .queuedBytes = 65536,
+                             .refusedFrames = 3},
+                    .toolTip = "\\\\.\\COM1\n设备存在\n已打开\n等待发送 65536 字节\n"
+                               "队列满时未发送 3 帧"},
+        ToolTipRow {
+            .name = "refused_user_not_in_group",
+            .view
+            = {.path = "/dev/ttyUSB0", .present = true, .failure = deniedFailure(false, false)},
+            .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: Permission denied\n"
+                       "设备属于 dialout 组, 用户 ann 须加入该组"},
+        ToolTipRow {
+            .name = "refused_user_added_since_login",
+            .view
+            = {.path = "/dev/ttyUSB0", .present = true, .failure = deniedFailure(true, false)},
+            .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: Permission denied\n"
+                       "用户 ann 已在 dialout 组中, 须重新登录"},
+        ToolTipRow {.name = "missing_with_reason",
+                    .view = {.path = "/dev/ttyUSB3",
+                             .failure = OpenFailure {.path = "/dev/ttyUSB3",
+                                                     .reason = "No such file or directory"}},
+                    .toolTip = "/dev/ttyUSB3\n设备不存在\n打开失败: No such file or directory"},
+        ToolTipRow {.name = "no_serial_line",
+                    .view = {.path = "/dev/null",
+                             .present = true,
+                             .failure = OpenFailure {.path = "/dev/null",
+                                                     .atSettings = true,
+                                                     .reason = "Inappropriate ioctl for device"}},
+                    .toolTip = "/dev/null\n设备存在\n设置失败: Inappropriate ioctl for device"},
+        // Text from outside goes in as it is; the window shows it as plain text.
+        ToolTipRow {.name = "markup_in_the_path",
+                    .view = {.path = "/tmp/<b>&amp;</b>"},
+                    .toolTip = "/tmp/<b>&amp;</b>\n设备不存在"}),
+    comframe::testing::RowName {});
+
+struct ReportRow
+{
+    std::string name;
+    OpenFailure failure;
+    std::string report;
+};
+
+class FailureReport : public ::testing::TestWithParam<ReportRow>
+{ };
+
+TEST_P(FailureReport, NamesThePortItsDeviceAndTheReason)
+{
+    EXPECT_EQ(failureReport("COM2", GetParam().failure), GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailureReport,
+    ::testing::Values(
+        ReportRow {.name = "missing",
+                   .failure = {.path = "/dev/ttyS1", .reason = "No such file or directory"},
+                   .report = "COM2 (/dev/ttyS1) could not be opened: No such file or directory"},
+        ReportRow {
+            .name = "no_serial_line",
+            .failure
+            = {.path = "/dev/null", .atSettings = true, .reason = "Inappropriate ioctl for device"},
+            .report = "COM2 (/dev/null) could not be set up as a serial line: "
+                      "Inappropriate ioctl for device"},
+        ReportRow {.name = "user_not_in_group",
+                   .failure = deniedFailure(false, false),
+                   .report = "COM2 (/dev/ttyUSB0) could not be opened: Permission denied; the "
+                             "device belongs to group dialout, and user ann is not a member of "
+                             "it: add the user to dialout (usermod -aG dialout ann) and log in "
+                             "again"},
+        ReportRow {.name = "user_added_since_login",
+                   .failure = deniedFailure(true, false),
+                   .report = "COM2 (/dev/ttyUSB0) could not be opened: Permission denied; user "
+                             "ann is a member of group dialout, which this session does not "
+                             "have yet: log in again"},
+        ReportRow {.name = "group_has_no_access",
+                   .failure = deniedFailure(true, true),
+                   .report = "COM2 (/dev/ttyUSB0) could not be opened: Permission denied; the "
+                             "device belongs to group dialout"}),
+    comframe::testing::RowName {});
+
+} // namespace

@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: MIT
+// Choosing the device of a COM item from its context menu, against a real pseudo-terminal that a
+// device tree in a temporary folder names as a USB adapter.
+#include "ui/unit1.h"
+
+#include "boxwatcher.h"
+#include "deviceterminal.h"
+#include "findcontrol.h"
+#include "serial/devicelist.h"
+#include "serial/portio.h"
+#include "ui/appfonts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+
+#include "protocol/commandframe.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+using comframe::testing::BoxWatcher;
+using comframe::testing::DeviceTerminal;
+
+namespace comframe {
+
+namespace {
+
+QByteArray composedFrame(const std::string &lead)
+{
+    const ComposedFrame composed = ComposeFrame(FieldText {.lead = lead});
+    return QByteArray(reinterpret_cast<const char *>(composed.frame.data()),
+                      static_cast<qsizetype>(composed.frame.size()));
+}
+
+QAction *actionFor(QMenu &menu, const QString &path)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->data().toByteArray() == path.toLocal8Bit())
+            return action;
+    }
+    return nullptr;
+}
+
+QAction *defaultAction(QMenu &menu)
+{
+    const QList<QAction *> actions = menu.actions();
+    return actions.isEmpty() || !actions.first()->data().isNull() ? nullptr : actions.first();
+}
+
+// What a tooltip shows: rich text as the document it makes, plain text as it is.
+QString shownToolTip(const QString &toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument shown;
+    shown.setHtml(toolTip);
+    return shown.toPlainText();
+}
+
+// Standard error of this process, caught in a file while it lives.
+class CaughtStandardError
+{
+public:
+    CaughtStandardError()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file.open())
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CaughtStandardError() { restore(); }
+
+    /// Everything written so far, after which standard error is the process's own again.
+    QString text()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromLocal8Bit(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+bool writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+} // namespace
+
+class DeviceChoiceTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    template<typename Control>
+    Control *control(const char *name)
+    {
+        return testing::findControl<Control>(m_form.get(), name);
+    }
+
+    QString toolTipOf(const char *item) { return control<QRadioButton>(item)->toolTip(); }
+
+    // The tree's dev/ttyUSB0 leads to the terminal; sysfs names the adapter's maker and
+    // product, with characters a menu or a tooltip could take for markup.
+    void layOutTree(const DeviceTerminal &device)
+    {
+        QDir root(m_tree.path());
+        QVERIFY(root.mkpath(QStringLiteral("dev")));
+        QVERIFY(QFile::link(device.slavePath(), root.filePath(QStringLiteral("dev/ttyUSB0"))));
+        QVERIFY(root.mkpath(QStringLiteral("sys/devices/usb1/1-1")));
+        QVERIFY(root.mkpath(QStringLiteral("sys/class/tty/ttyUSB0")));
+        QVERIFY(writeFile(root.filePath(QStringLiteral("sys/devices/usb1/1-1/manufacturer")),
+                          "Maker & Co\n"));
+        QVERIFY(writeFile(root.filePath(QStringLiteral("sys/devices/usb1/1-1/product")),
+                          "<b>Board</b>\t2\n"));
+        QVERIFY(QFile::link(QStringLiteral("../../../devices/usb1/1-1"),
+                            root.filePath(QStringLiteral("sys/class/tty/ttyUSB0/device"))));
+        m_adapterPath = root.filePath(QStringLiteral("dev/ttyUSB0"));
+    }
+
+    QTemporaryDir m_tree;
+    QString m_adapterPath;
+    QString m_defaultPath;
+    std::unique_ptr<TForm1> m_form;
+
+private slots:
+    void initTestCase()
+    {
+        installFontSubstitutes();
+        QVERIFY(m_tree.isValid());
+    }
+
+    void init()
+    {
+        // COM1's and COM2's own devices are nowhere, so their tooltips are known.
+        m_defaultPath = m_tree.filePath(QStringLiteral("dev/ttyS0"));
+        qputenv("COMFRAME_COM1", m_defaultPath.toLocal8Bit());
+        qputenv("COMFRAME_COM2", m_tree.filePath(QStringLiteral("dev/ttyS1")).toLocal8Bit());
+        m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
+        const std::string root = m_tree.path().toStdString();
+        m_form->setDeviceLister([root] { return devicelist::listSerialDevices(root); });
+        m_form->show();
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        QFile::remove(m_tree.filePath(QStringLiteral("dev/ttyUSB0")));
+        QDir(m_tree.filePath(QStringLiteral("sys"))).removeRecursively();
+        qunsetenv("COMFRAME_COM1");
+        qunsetenv("COMFRAME_COM2");
+    }
+
+    void theChosenDeviceIsWhatTheItemShowsAndOpensUntilTheDefaultIsChosen()
+    {
+        DeviceTerminal device;
+        QVERIFY(device.isValid());
+        layOutTree(device);
+        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
+
+        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        QAction *adapter = actionFor(*menu, m_adapterPath);
+        QVERIFY(adapter);
+        // The maker's '&' is shown, not taken for a shortcut mark, and the product's tab does
+        // not start a shortcut column.
+        QCOMPARE(adapter->text(), m_adapterPath + QStringLiteral("  Maker && Co <b>Board</b> 2"));
+        QAction *byDefault = defaultAction(*menu);
+        QVERIFY(byDefault);
+        QCOMPARE(byDefault->text(), QStringLiteral("默认 (") + m_defaultPath + QStringLiteral(")"));
+        QVERIFY(byDefault->isChecked());
+        QVERIFY(!adapter->isChecked());
+
+        adapter->trigger();
+        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + QStringLiteral("\n设备存在"));
+        QCOMPARE(toolTipOf("rdCOM2"),
+                 m_tree.filePath(QStringLiteral("dev/ttyS1")) + QStringLiteral("\n设备不存在"));
+
+        // The next open takes the chosen device: a frame sent reaches the terminal.
+        control<QRadioButton>("rdCOM1")->setChecked(true);
+        m_form->btnOpenPortClick();
+        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + QStringLiteral("\n设备存在\n已打开"));
+        control<QLineEdit>("Edit2")->setText(QStringLiteral("choice"));
+        m_form->btnSendClick();
+        const QByteArray frame = composedFrame("choice");
+        QCOMPARE(device.received(static_cast<int>(frame.size())), frame);
+        m_form->Button1Click();
+
+        // The menu shows the choice, and its default entry undoes it.
+        menu = m_form->makeDeviceMenu(0);
+        QVERIFY(actionFor(*menu, m_adapterPath) && actionFor(*menu, m_adapterPath)->isChecked());
+        QVERIFY(defaultAction(*menu) && !defaultAction(*menu)->isChecked());
+        defaultAction(*menu)->trigger();
+        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
+    }
+
+    // The box says what it always says; the item and standard error say which device and why.
+    void aFailedOpenTellsTheDeviceAndTheReason()
+    {
+        DeviceTerminal device;
+        QVERIFY(device.isValid());
+        layOutTree(device);
+        const QString byId
+            = m_tree.filePath(QStringLiteral("dev/serial/by-id/usb-<i>Odd<i>&amp;-if00"));
+        QVERIFY(QDir(m_tree.path()).mkpath(QStringLiteral("dev/serial/by-id")));
+        QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"), byId));
+        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        QAction *adapter = actionFor(*menu, byId);
+        QVERIFY(adapter);
+        QCOMPARE(adapter->text(),
+                 QString(byId).replace(u'&', QStringLiteral("&&"))
+                     + QStringLiteral("  Maker && Co <b>Board</b> 2"));
+        adapter->trigger();
+        QCOMPARE(shownToolTip(toolTipOf("rdCOM1")), byId + QStringLiteral("\n设备存在"));
+
+        // The adapter is pulled before the port is opened.
+        QVERIFY(QFile::remove(m_tree.filePath(QStringLiteral("dev/ttyUSB0"))));
+        CaughtStandardError standardError;
+        BoxWatcher watcher(m_form.get());
+        control<QRadioButton>("rdCOM1")->setChecked(true);
+        m_form->btnOpenPortClick();
+        const QString reported = standardError.text();
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("打开通信端口错误!!"));
+
+        const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+        QCOMPARE(shownToolTip(toolTipOf("rdCOM1")),
+                 byId + QStringLiteral("\n设备不存在\n打开失败: ") + reason);
+        QCOMPARE(reported,
+                 QStringLiteral("comframe: COM1 (%1) could not be opened: %2\n").arg(byId, reason));
+        QFile::remove(byId);
+    }
+
+    // A right click on the group chooses for the item that is checked.
+    void theGroupsMenuChoosesForTheCheckedItem()
+    {
+        DeviceTerminal device;
+        QVERIFY(device.isValid());
+        layOutTree(device);
+        control<QRadioButton>("rdCOM2")->setChecked(true);
+
+        bool chosen = false;
+        QTimer pick;
+        connect(&pick, &QTimer::timeout, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            if (QAction *adapter = actionFor(*menu, m_adapterPath)) {
+                adapter->trigger();
+                chosen = true;
+            }
+            menu->close();
+        });
+        pick.start(10);
+        auto *group = control<QGroupBox>("rdCOM");
+        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                  group->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(group, &request);
+        pick.stop();
+
+        QVERIFY(chosen);
+        QCOMPARE(toolTipOf("rdCOM2"), m_adapterPath + QStringLiteral("\n设备存在"));
+        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
+    }
+};
+
+} // namespace comframe
+
+QTEST_MAIN(comframe::DeviceChoiceTest)
+#include "tst_devicechoice.moc"

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "ui/devicemenu.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace comframe {
+
+namespace {
+
+QAction *addChoice(QMenu &menu, QActionGroup &group, const QString &text, const QVariant &path,
+                   bool checked)
+{
+    QAction *action = menu.addAction(plainMenuText(text));
+    action->setCheckable(true);
+    action->setChecked(checked);
+    action->setData(path);
+    group.addAction(action);
+    return action;
+}
+
+} // namespace
+
+QString plainMenuText(QString text)
+{
+    // A tab would start the shortcut column, a line break a second line.
+    for (QChar &character : text) {
+        if (character == u'\t' || character == u'\n' || character == u'\r')
+            character = u' ';
+    }
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+void fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &devices,
+                    const std::string &defaultPath, const std::optional<std::string> &chosenPath)
+{
+    auto *group = new QActionGroup(&menu);
+    addChoice(menu, *group, QStringLiteral("默认 (%1)").arg(QString::fromStdString(defaultPath)),
+              QVariant(), !chosenPath);
+    menu.addSeparator();
+
+    bool chosenListed = false;
+    for (const devicelist::SerialDevice &device : devices) {
+        const QString path = QString::fromStdString(device.path);
+        const QString description = QString::fromStdString(device.description);
+        const bool chosen = chosenPath == device.path;
+        chosenListed = chosenListed || chosen;
+        addChoice(menu, *group,
+                  description.isEmpty() ? path : QStringLiteral("%1  %2").arg(path, description),
+                  QByteArray::fromStdString(device.path), chosen);
+    }
+    // A chosen device that has gone stays in view, so the user sees what the item means.
+    if (chosenPath && !chosenListed)
+        addChoice(menu, *group,
+                  QStringLiteral("%1  (不存在)").arg(QString::fromStdString(*chosenPath)),
+                  QByteArray::fromStdString(*chosenPath), true);
+    if (devices.empty())
+        menu.addAction(QStringLiteral("未找到串行设备"))->setEnabled(false);
+}
+
+} // namespace comframe
