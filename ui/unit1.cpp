@@ -6,7 +6,7 @@
 #include "ui_unit1.h"
 
 #include "calc/valueconverter.h"
-#include "codec/localecodec.h"
+#include "codec/textcodec.h"
 #include "inttext/inttext.h"
 
 #include <QCloseEvent>
