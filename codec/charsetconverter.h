@@ -15,6 +15,9 @@ enum class Charset {
     Gb18030,
 };
 
+/// Whether the system converts this encoding: Wine, for one, has no code page 54936.
+bool CharsetAvailable(Charset charset);
+
 /// Converts single characters between Unicode and a Chinese multibyte encoding through the
 /// system's own tables; one file per OS.
 class CharsetConverter

@@ -87,6 +87,16 @@ bool CharsetConverter::encode(char32_t code, std::string &out)
     return true;
 }
 
+bool CharsetAvailable(Charset charset)
+{
+    const iconv_t conversion
+        = iconv_open("UTF-32LE", charset == Charset::Gb18030 ? "GB18030" : "GBK");
+    if (conversion == kNoConversion)
+        return false;
+    iconv_close(conversion);
+    return true;
+}
+
 std::string LocaleEncodingName()
 {
     const std::string name = nl_langinfo(CODESET);

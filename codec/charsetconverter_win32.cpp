@@ -80,6 +80,11 @@ bool CharsetConverter::encode(char32_t code, std::string &out)
     return true;
 }
 
+bool CharsetAvailable(Charset charset)
+{
+    return IsValidCodePage(charset == Charset::Gb18030 ? kGb18030CodePage : kGbkCodePage);
+}
+
 std::string LocaleEncodingName()
 {
     // The C library names its locale "Language_Country.<code page>".

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "codec/textencoding.h"
 
+#include "codec/charsetconverter.h"
+
 #include <algorithm>
 
 namespace comframe {
@@ -43,6 +45,15 @@ std::string EncodingName(TextEncoding encoding)
         return "ISO-8859-1";
     }
     return {};
+}
+
+bool EncodingAvailable(TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Gbk)
+        return CharsetAvailable(Charset::Gbk);
+    if (encoding == TextEncoding::Gb18030)
+        return CharsetAvailable(Charset::Gb18030);
+    return true;
 }
 
 std::optional<TextEncoding> EncodingNamed(std::string_view name)

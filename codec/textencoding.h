@@ -30,7 +30,11 @@ std::string EncodingName(TextEncoding encoding);
 /// others ("UTF8", "LATIN1", "CP936"); nothing for a name it does not know.
 std::optional<TextEncoding> EncodingNamed(std::string_view name);
 
+/// Whether this system can convert the encoding; GB18030 and GBK are the system's to convert.
+bool EncodingAvailable(TextEncoding encoding);
+
 /// The name of the encoding of the C library's locale (LC_CTYPE) as it is now, e.g. "UTF-8".
+/// One definition per OS, beside the system's conversions.
 std::string LocaleEncodingName();
 
 } // namespace comframe

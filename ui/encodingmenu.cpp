@@ -41,8 +41,16 @@ TextEncoding presetEncoding()
     const char *preset = std::getenv(kPresetVariable);
     if (!preset || !*preset)
         return TextEncoding::Locale;
-    if (const auto named = EncodingNamed(preset))
+    const auto named = EncodingNamed(preset);
+    if (named && EncodingAvailable(*named))
         return *named;
+    if (named) {
+        printLine(QStringLiteral("%1=%2: this system does not convert %3; the locale's encoding "
+                                 "(%4) is used")
+                      .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset),
+                           nameOf(*named), nameOf(TextEncoding::Locale)));
+        return TextEncoding::Locale;
+    }
     printLine(QStringLiteral("%1=%2 names no encoding known here (GB18030, GBK, UTF-8, "
                              "ISO-8859-1); the locale's encoding (%3) is used")
                   .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset),
@@ -66,6 +74,7 @@ EncodingMenu::EncodingMenu(QWidget *parent)
         QAction *entry = addAction(entryText(encoding));
         entry->setCheckable(true);
         entry->setChecked(encoding == m_encoding);
+        entry->setEnabled(EncodingAvailable(encoding));
         group->addAction(entry);
         connect(entry, &QAction::triggered, this, [this, encoding] { choose(encoding); });
     }

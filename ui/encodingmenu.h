@@ -12,9 +12,10 @@ class QActionGroup;
 namespace comframe {
 
 /// The text encoding of this run, chosen in a submenu of the raw box's context menu ("编码"):
-/// the locale's own ("本地 (UTF-8)"), GB18030, GBK, UTF-8 or Latin-1. COMFRAME_ENCODING in
-/// the environment presets it; an unknown name is reported on standard error and the locale's
-/// encoding is used.
+/// the locale's own ("本地 (UTF-8)"), GB18030, GBK, UTF-8 or Latin-1; one the system cannot
+/// convert is shown disabled. COMFRAME_ENCODING in the environment presets it; an unknown name,
+/// or one the system cannot convert, is reported on standard error and the locale's encoding is
+/// used.
 class EncodingMenu : public QMenu
 {
     Q_OBJECT

@@ -49,6 +49,8 @@ protected:
 TEST_P(EncodesAndDecodes, BothWays)
 {
     const CodecRow &row = GetParam();
+    if (!EncodingAvailable(row.encoding))
+        GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
     const EncodedText encoded = EncodeText(row.text, row.encoding);
     EXPECT_EQ(encoded.bytes, bytesOf(row.bytes));
     EXPECT_EQ(encoded.unencodable, 0u);
@@ -90,6 +92,8 @@ class CountsUnencodable : public EncodesAndDecodes
 TEST_P(CountsUnencodable, AsQuestionMarks)
 {
     const CodecRow &row = GetParam();
+    if (!EncodingAvailable(row.encoding))
+        GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
     const EncodedText encoded = EncodeText(row.text, row.encoding);
     EXPECT_EQ(encoded.bytes, bytesOf(row.bytes));
     EXPECT_EQ(encoded.unencodable, row.unencodable);
@@ -130,40 +134,32 @@ class DecodesBadBytes : public ::testing::TestWithParam<DecodeRow>
 TEST_P(DecodesBadBytes, AsReplacements)
 {
     const DecodeRow &row = GetParam();
+    if (!EncodingAvailable(row.encoding))
+        GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
     EXPECT_EQ(decodeAll(row.encoding, row.bytes), row.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TextCodec, DecodesBadBytes,
-    ::testing::Values(
-        DecodeRow {"gbk_no_lead", TextEncoding::Gbk, {0x80, 0xFF, 'a'}, u"\uFFFD\uFFFDa"},
-        DecodeRow {"gbk_lead_then_line_feed",
-                   TextEncoding::Gbk,
-                   {0xD6, '\n', 0xD6, 0xD0},
-                   u"\uFFFD\n\u4E2D"},
-        DecodeRow {"gbk_has_no_four_byte_form",
-                   TextEncoding::Gbk,
-                   {0x81, 0x30, 0x81, 0x30},
-                   u"\uFFFD0\uFFFD0"},
-        DecodeRow {"gbk_unmapped_pair_keeps_ascii", TextEncoding::Gbk, {0xA1, 0x40}, u"\uFFFD@"},
-        DecodeRow {"gb18030_four_byte_broken_at_third",
-                   TextEncoding::Gb18030,
-                   {0x81, 0x30, 'A'},
-                   u"\uFFFD0A"},
-        DecodeRow {"gb18030_four_byte_broken_at_fourth",
-                   TextEncoding::Gb18030,
-                   {0x81, 0x30, 0x81, 0x40},
-                   u"\uFFFD0\u4E02"},
-        DecodeRow {"gb18030_beyond_unicode",
-                   TextEncoding::Gb18030,
-                   {0x84, 0x31, 0xA5, 0x30, 'z'},
-                   u"\uFFFDz"},
-        DecodeRow {"gb18030_lead_then_del",
-                   TextEncoding::Gb18030,
-                   {0xD6, 0x7F, 0xD6, 0xD0},
-                   u"\uFFFD\x7F\u4E2D"},
-        DecodeRow {"utf8_in_c_locale", TextEncoding::Utf8, {0xE4, 0xB8, 'x'}, u"\uFFFDx"}),
-    testing::RowName());
+const DecodeRow kBadByteRows[] = {
+    {"gbk_no_lead", TextEncoding::Gbk, {0x80, 0xFF, 'a'}, u"\uFFFD\uFFFDa"},
+    {"gbk_lead_then_line_feed", TextEncoding::Gbk, {0xD6, '\n', 0xD6, 0xD0}, u"\uFFFD\n\u4E2D"},
+    {"gbk_has_no_four_byte_form", TextEncoding::Gbk, {0x81, 0x30, 0x81, 0x30}, u"\uFFFD0\uFFFD0"},
+#ifndef _WIN32
+    // Windows' code page 936 maps every pair of the grid, its user-defined areas to private
+    // use; glibc's GBK leaves them unmapped.
+    {"gbk_unmapped_pair_keeps_ascii", TextEncoding::Gbk, {0xA1, 0x40}, u"\uFFFD@"},
+#endif
+    {"gb18030_four_byte_broken_at_third", TextEncoding::Gb18030, {0x81, 0x30, 'A'}, u"\uFFFD0A"},
+    {"gb18030_four_byte_broken_at_fourth",
+     TextEncoding::Gb18030,
+     {0x81, 0x30, 0x81, 0x40},
+     u"\uFFFD0\u4E02"},
+    {"gb18030_beyond_unicode", TextEncoding::Gb18030, {0x84, 0x31, 0xA5, 0x30, 'z'}, u"\uFFFDz"},
+    {"gb18030_lead_then_del", TextEncoding::Gb18030, {0xD6, 0x7F, 0xD6, 0xD0}, u"\uFFFD\x7F\u4E2D"},
+    {"utf8_in_c_locale", TextEncoding::Utf8, {0xE4, 0xB8, 'x'}, u"\uFFFDx"},
+};
+
+INSTANTIATE_TEST_SUITE_P(TextCodec, DecodesBadBytes, ::testing::ValuesIn(kBadByteRows),
+                         testing::RowName());
 
 struct SplitRow
 {
@@ -181,6 +177,8 @@ class DecodesAcrossFeeds : public ::testing::TestWithParam<SplitRow>
 TEST_P(DecodesAcrossFeeds, WholeCharacter)
 {
     const SplitRow &row = GetParam();
+    if (!EncodingAvailable(row.encoding))
+        GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
     TextDecoder decoder(row.encoding);
     std::u16string out;
     for (std::uint8_t b : row.first)
@@ -201,6 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
             "gb18030_four_byte", TextEncoding::Gb18030, {0x94, 0x39}, {0xFC, 0x36}, u"\U0001F600"},
         SplitRow {"utf8", TextEncoding::Utf8, {0xE4}, {0xB8, 0xAD}, u"\u4E2D"}),
     testing::RowName());
+
+#ifndef _WIN32
+// Where the cases above must all run: glibc converts both Chinese encodings.
+TEST(TextCodec, LinuxConvertsBothChineseEncodings)
+{
+    EXPECT_TRUE(EncodingAvailable(TextEncoding::Gbk));
+    EXPECT_TRUE(EncodingAvailable(TextEncoding::Gb18030));
+}
+#endif
 
 struct NameRow
 {

@@ -153,6 +153,7 @@ private slots:
         QStringList texts;
         for (QAction *entry : encodingEntries(menu)) {
             QVERIFY(entry->isCheckable());
+            QVERIFY(entry->isEnabled());
             texts << entry->text();
         }
         QCOMPARE(texts,
@@ -276,8 +277,9 @@ private slots:
                                            "D\xE4\xB8\xAD\xE6\x96\x87\r\n\xE5\xA5\xBD");
         QTest::newRow("decimal")
             << QByteArray("Memo1")
-            << QByteArray("    65    13    10    66    13    67    10    68  228  184  173  230  150  135"
-                          "    13    10");
+            << QByteArray(
+                   "    65    13    10    66    13    67    10    68  228  184  173  230  150  135"
+                   "    13    10");
     }
 
     void saveAsWritesTheBoxesTextInUtf8()
