@@ -192,11 +192,24 @@ TextDecoder::~TextDecoder() = default;
 TextDecoder::TextDecoder(TextDecoder &&) noexcept = default;
 TextDecoder &TextDecoder::operator=(TextDecoder &&) noexcept = default;
 
+void TextDecoder::decode(std::uint8_t byte, std::u16string &out)
+{
+    // Every encoding here is ASCII-compatible: between characters, ASCII is itself.
+    if (!m_midCharacter && byte < 0x80) {
+        out += static_cast<char16_t>(byte);
+        return;
+    }
+    if (m_method == Method::Utf8)
+        decodeUtf8(byte, out);
+    else
+        decodeOther(byte, out);
+}
+
 void TextDecoder::decodeOther(std::uint8_t byte, std::u16string &out)
 {
     switch (m_method) {
     case Method::Utf8:
-        decodeUtf8(byte, out);
+        // Taken by decode() itself, which then keeps the UTF-8 path to itself.
         break;
     case Method::Latin1:
         // Every byte is the character of that code.

@@ -46,18 +46,7 @@ public:
 
     /// Feeds one byte and appends the UTF-16 code units it completes to out: none while a
     /// multibyte character is still incomplete, U+FFFD for bytes that cannot form one.
-    void decode(std::uint8_t byte, std::u16string &out)
-    {
-        // Every encoding here is ASCII-compatible: between characters, ASCII is itself.
-        if (!m_midCharacter && byte < 0x80) {
-            out += static_cast<char16_t>(byte);
-            return;
-        }
-        if (m_method == Method::Utf8)
-            decodeUtf8(byte, out);
-        else
-            decodeOther(byte, out);
-    }
+    void decode(std::uint8_t byte, std::u16string &out);
 
     /// Forgets a partly received character.
     void reset();
