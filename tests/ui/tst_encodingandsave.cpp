@@ -160,10 +160,15 @@ private slots:
                  (QStringList {QStringLiteral("本地 (UTF-8)"), "GB18030", "GBK", "UTF-8",
                                "Latin-1 (ISO-8859-1)"}));
         QCOMPARE(checkedEncoding(), QStringLiteral("本地 (UTF-8)"));
-        // The decimal box has no encoding to choose.
-        menu.reset(control<ReceiveBox>("Memo1")->createContextMenu());
-        for (QAction *action : menu->actions())
-            QVERIFY2(!action->menu(), qPrintable(action->text()));
+        // The decimal box has no encoding to choose; both can save.
+        for (const char *box : {"mReceive", "Memo1"}) {
+            menu.reset(control<ReceiveBox>(box)->createContextMenu());
+            QStringList actions;
+            for (QAction *action : menu->actions())
+                actions << action->text();
+            QVERIFY2(actions.contains(QStringLiteral("另存为…")), box);
+            QCOMPARE(actions.contains(QStringLiteral("编码")), QByteArray(box) == "mReceive");
+        }
     }
 
     void gb18030ChosenInTheMenuServesReceivingAndSending()
