@@ -67,7 +67,10 @@ std::optional<char32_t> CharsetConverter::decode(std::span<const std::uint8_t> s
                  sequence.size(), reinterpret_cast<char *>(unit), size)
         || size != 4)
         return std::nullopt;
-    return static_cast<char32_t>(unit[0] | unit[1] << 8 | unit[2] << 16 | unit[3] << 24);
+    char32_t code = 0;
+    for (int i = 3; i >= 0; --i)
+        code = code << 8 | unit[i];
+    return code;
 }
 
 bool CharsetConverter::encode(char32_t code, std::string &out)
