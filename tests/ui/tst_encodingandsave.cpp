@@ -10,6 +10,7 @@
 #include "ui/appfonts.h"
 #include "ui/receivebox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
