@@ -132,6 +132,11 @@ void ReceiveView::Clear()
     m_decoder.reset();
 }
 
+void ReceiveView::setEncoding(TextEncoding encoding)
+{
+    m_decoder = TextDecoder(encoding);
+}
+
 void ReceiveView::putRaw(char16_t unit)
 {
     if (m_crHeld && unit == kLf) {

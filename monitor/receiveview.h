@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "codec/localecodec.h"
+#include "codec/textcodec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +17,10 @@ class ReceiveTexts;
 /// in the decimal box, starting a new line in both by a rule on the raw box's length L:
 /// L < 20 and a multiple of 16, 20 <= L < 35 and a multiple of 17, or L >= 35 and a multiple of 18.
 ///
-/// In the raw box bytes are decoded in the locale's encoding; a CR LF pair is a line break, other
-/// control bytes show as control pictures (U+2400 + b, U+2421 for DEL), and a zero byte adds
-/// nothing. A CR is shown once the next byte tells whether it starts a CR LF pair; it counts in L
-/// from its arrival.
+/// In the raw box bytes are decoded in the chosen text encoding, the locale's by default; a CR LF
+/// pair is a line break, other control bytes show as control pictures (U+2400 + b, U+2421 for DEL),
+/// and a zero byte adds nothing. A CR is shown once the next byte tells whether it starts a CR LF
+/// pair; it counts in L from its arrival.
 class ReceiveView
 {
 public:
@@ -35,12 +35,16 @@ public:
     /// Empties the decimal box, then the raw box; line counting starts again from L = 0.
     void Clear();
 
+    /// Decodes the bytes received from now on in this encoding; what is shown stays, and a
+    /// character begun in the encoding before is dropped.
+    void setEncoding(TextEncoding encoding);
+
 private:
     void putRaw(char16_t unit);
     void releaseHeldCr();
 
     ReceiveTexts &m_texts;
-    LocaleDecoder m_decoder;
+    TextDecoder m_decoder;
     bool m_crHeld = false;
     // Scratch space for one batch, kept to save allocations.
     std::u16string m_decoded;

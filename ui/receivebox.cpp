@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextLayout>
 
@@ -524,16 +527,57 @@ void ReceiveBox::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ReceiveBox::contextMenuEvent(QContextMenuEvent *event)
 {
+    const std::unique_ptr<QMenu> menu(createContextMenu());
+    menu->exec(event->globalPos());
+}
+
+QMenu *ReceiveBox::createContextMenu()
+{
     const bool selecting = m_anchor != m_cursor;
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("剪切"), this, &ReceiveBox::cut)->setEnabled(selecting);
-    menu.addAction(QStringLiteral("复制"), this, &ReceiveBox::copy)->setEnabled(selecting);
-    menu.addAction(QStringLiteral("粘贴"), this, &ReceiveBox::paste)
+    auto *menu = new QMenu(this);
+    menu->addAction(QStringLiteral("剪切"), this, &ReceiveBox::cut)->setEnabled(selecting);
+    menu->addAction(QStringLiteral("复制"), this, &ReceiveBox::copy)->setEnabled(selecting);
+    menu->addAction(QStringLiteral("粘贴"), this, &ReceiveBox::paste)
         ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("全选"), this, &ReceiveBox::selectAll)
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("全选"), this, &ReceiveBox::selectAll)
         ->setEnabled(m_text.size() > 0);
-    menu.exec(event->globalPos());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("另存为…"), this, &ReceiveBox::saveAs);
+    for (const QPointer<QMenu> &submenu : std::as_const(m_submenus)) {
+        if (submenu)
+            menu->addMenu(submenu);
+    }
+    return menu;
+}
+
+void ReceiveBox::addContextSubmenu(QMenu *submenu)
+{
+    m_submenus.append(submenu);
+}
+
+void ReceiveBox::saveAs()
+{
+    const QString path
+        = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QString(),
+                                       QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    if (!path.isEmpty())
+        saveToFile(path);
+}
+
+bool ReceiveBox::saveToFile(const QString &path)
+{
+    // A line break stands for a CR LF pair, as the device sent it; the file has the same
+    // bytes on every system.
+    QString text = m_text.text().toString();
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    QSaveFile file(path);
+    // Written aside and renamed into place: a failed write leaves no half file.
+    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit())
+        return true;
+    emit saveFailed(QStringLiteral("无法保存到文件 %1：%2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+    return false;
 }
 
 void ReceiveBox::focusInEvent(QFocusEvent *event)

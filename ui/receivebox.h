@@ -6,9 +6,13 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 
+#include <QList>
+#include <QPointer>
+
 #include <map>
 #include <memory>
 
+class QMenu;
 class QTextLayout;
 
 namespace comframe {
@@ -21,6 +25,7 @@ namespace comframe {
 /// wider than the box.
 ///
 /// The user can place the caret, select, type, delete, cut, copy and paste; Tab moves the focus.
+/// The context menu also saves the whole text to a file.
 class ReceiveBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -50,6 +55,20 @@ public:
     void setCursorPosition(qsizetype position, bool keepAnchor = false);
     QString selectedText() const;
 
+    /// Adds a submenu of someone else's to the end of the context menu; the box does not own it.
+    void addContextSubmenu(QMenu *submenu);
+
+    /// The context menu as the box shows it; the caller owns it.
+    QMenu *createContextMenu();
+
+    /// Writes the whole text to a file, UTF-8, every line break as CR LF, all or nothing; on
+    /// failure emits saveFailed() and returns false.
+    bool saveToFile(const QString &path);
+
+signals:
+    /// A save failed; message says where and why, in the window's language.
+    void saveFailed(const QString &message);
+
 public slots:
     void clear();
     void selectAll();
@@ -58,6 +77,8 @@ public slots:
     void paste();
     /// Types text at the caret, over the selection, as the keyboard does.
     void insertText(const QString &text);
+    /// Asks the user for a file and saves the text there.
+    void saveAs();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -111,6 +132,7 @@ private:
     bool m_cursorShown = false;
     QBasicTimer m_blink;
     mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
+    QList<QPointer<QMenu>> m_submenus;
 };
 
 } // namespace comframe

@@ -2,12 +2,13 @@
 #include "ui/unit1.h"
 
 #include "ui/devicemenu.h"
+#include "ui/encodingmenu.h"
 #include "ui/labelfit.h"
 #include "ui/unit2.h"
 #include "ui_unit1.h"
 
 #include "calc/valueconverter.h"
-#include "codec/localecodec.h"
+#include "codec/textcodec.h"
 #include "inttext/inttext.h"
 
 #include <QAction>
@@ -55,6 +56,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_receiveBoxes(ui->mReceive, ui->Memo1)
     , m_view(m_receiveBoxes)
     , m_listDevices([] { return devicelist::listSerialDevices(); })
+    , m_encodingMenu(std::make_unique<EncodingMenu>())
 {
     // A dialog frame: fixed size, a close box, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -96,6 +98,15 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     ui->rdCOM->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->rdCOM, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &position) { showDeviceMenu(chosenPort(), ui->rdCOM, position); });
+
+    // The raw box's menu chooses the text encoding of the run; both boxes save their text.
+    m_view.setEncoding(m_encodingMenu->encoding());
+    ui->mReceive->addContextSubmenu(m_encodingMenu.get());
+    connect(m_encodingMenu.get(), &EncodingMenu::encodingChosen, this,
+            [this](TextEncoding encoding) { m_view.setEncoding(encoding); });
+    for (ReceiveBox *box : {ui->mReceive, ui->Memo1})
+        connect(box, &ReceiveBox::saveFailed, this,
+                [this](const QString &message) { m_boxes.showMessage(message); });
 
     m_portStatus.update(m_port);
     FormCreate();
@@ -139,15 +150,20 @@ void TForm1::btnSendClick()
     if (m_boxes.errorReportOpen())
         return;
 
+    const TextEncoding encoding = m_encodingMenu->encoding();
+    EncodedText lead = EncodeText(ui->Edit2->text().toStdU16String(), encoding);
+    EncodedText tail = EncodeText(ui->Edit5->text().toStdU16String(), encoding);
     ComposedFrame composed;
     try {
-        composed = ComposeFrame(fieldTexts());
+        composed = ComposeFrame(fieldTexts(std::move(lead.bytes), std::move(tail.bytes)));
     } catch (const ConvertError &error) {
         m_boxes.showErrorReport(QString::fromUtf8(error.what()));
         return;
     }
     ui->Edit9->setText(decimalText(composed.crcHigh));
     ui->Edit10->setText(decimalText(composed.crcLow));
+    if (m_port.isOpen())
+        m_encodingMenu->reportUnencodable(lead.unencodable, tail.unencodable);
     m_port.WritePort(composed.frame);
     followOutgoing();
 }
@@ -226,16 +242,16 @@ void TForm1::Button3Click()
     ui->Edit12->setText(decimalText(x));
 }
 
-FieldText TForm1::fieldTexts() const
+FieldText TForm1::fieldTexts(std::string lead, std::string tail) const
 {
     return FieldText {
         .stx = fieldNumberText(ui->Edit1),
-        .lead = EncodeLocal(ui->Edit2->text().toStdU16String()),
+        .lead = std::move(lead),
         .a = fieldNumberText(ui->Edit3),
         .b = fieldNumberText(ui->Edit4),
         .c = fieldNumberText(ui->Edit7),
         .d = fieldNumberText(ui->Edit8),
-        .tail = EncodeLocal(ui->Edit5->text().toStdU16String()),
+        .tail = std::move(tail),
         .etx = fieldNumberText(ui->Edit6),
     };
 }

@@ -24,6 +24,8 @@ class TForm1;
 
 namespace comframe {
 
+class EncodingMenu;
+
 /// The main window: the frame fields, the port controls, the two receive boxes, auto-send and
 /// the value calculator. Its handlers only move text between the controls and the logic below.
 class TForm1 : public QWidget
@@ -69,7 +71,7 @@ private slots:
     void sendQueued();
 
 private:
-    FieldText fieldTexts() const;
+    FieldText fieldTexts(std::string lead, std::string tail) const;
     int chosenPort() const;
     void followOutgoing();
     void showDeviceMenu(int radioIndex, const QWidget *source, const QPoint &position);
@@ -85,6 +87,9 @@ private:
     ReceiveBoxes m_receiveBoxes;
     ReceiveView m_view;
     DeviceLister m_listDevices;
+    // The text encoding of this run, in the raw box's context menu: a popup of its own, in the
+    // system's menu font, not one of the window's controls.
+    std::unique_ptr<EncodingMenu> m_encodingMenu;
     QWidget *m_about = nullptr;
     std::unique_ptr<QWidget> m_ownAbout;
 };

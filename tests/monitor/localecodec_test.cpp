@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "codec/localecodec.h"
+#include "codec/textcodec.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ protected:
         return out;
     }
 
-    LocaleDecoder decoder;
+    TextDecoder decoder;
 };
 
 TEST_F(LocaleCodecTest, EncodesTextInLocaleEncoding)
@@ -112,7 +112,7 @@ TEST_F(LocaleCodecTest, Utf8DecodingAgreesWithCLibrary)
             const std::vector<std::uint8_t> bytes {static_cast<std::uint8_t>(lead),
                                                    static_cast<std::uint8_t>(second), 0x80, 0x80,
                                                    'z'};
-            LocaleDecoder fresh;
+            TextDecoder fresh;
             std::u16string out;
             for (std::uint8_t b : bytes)
                 fresh.decode(b, out);

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+#include "ui/encodingmenu.h"
+
+#include <QActionGroup>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace comframe {
+
+namespace {
+
+constexpr char kPresetVariable[] = "COMFRAME_ENCODING";
+
+void printLine(const QString &line)
+{
+    std::fprintf(stderr, "comframe: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QString nameOf(TextEncoding encoding)
+{
+    return QString::fromStdString(EncodingName(encoding));
+}
+
+QString entryText(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Locale:
+        return QStringLiteral("本地 (%1)").arg(nameOf(encoding));
+    case TextEncoding::Latin1:
+        return QStringLiteral("Latin-1 (ISO-8859-1)");
+    default:
+        return nameOf(encoding);
+    }
+}
+
+// The encoding COMFRAME_ENCODING names; the locale's when it is unset, empty or unknown.
+TextEncoding presetEncoding()
+{
+    const char *preset = std::getenv(kPresetVariable);
+    if (!preset || !*preset)
+        return TextEncoding::Locale;
+    const auto named = EncodingNamed(preset);
+    if (named && EncodingAvailable(*named))
+        return *named;
+    if (named) {
+        printLine(QStringLiteral("%1=%2: this system does not convert %3; the locale's encoding "
+                                 "(%4) is used")
+                      .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset),
+                           nameOf(*named), nameOf(TextEncoding::Locale)));
+        return TextEncoding::Locale;
+    }
+    printLine(QStringLiteral("%1=%2 names no encoding known here (GB18030, GBK, UTF-8, "
+                             "ISO-8859-1); the locale's encoding (%3) is used")
+                  .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset),
+                       nameOf(TextEncoding::Locale)));
+    return TextEncoding::Locale;
+}
+
+QString characters(std::size_t count)
+{
+    return count == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(count);
+}
+
+} // namespace
+
+EncodingMenu::EncodingMenu(QWidget *parent)
+    : QMenu(QStringLiteral("编码"), parent)
+    , m_encoding(presetEncoding())
+{
+    auto *group = new QActionGroup(this);
+    for (const TextEncoding encoding : kTextEncodings) {
+        QAction *entry = addAction(entryText(encoding));
+        entry->setCheckable(true);
+        entry->setChecked(encoding == m_encoding);
+        entry->setEnabled(EncodingAvailable(encoding));
+        group->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, encoding] { choose(encoding); });
+    }
+}
+
+void EncodingMenu::reportUnencodable(std::size_t lead, std::size_t tail) const
+{
+    if (lead == 0 && tail == 0)
+        return;
+    QString fields;
+    if (lead > 0)
+        fields = QStringLiteral("%1 of the lead text").arg(characters(lead));
+    if (tail > 0)
+        fields += (lead > 0 ? QStringLiteral(" and ") : QString())
+            + QStringLiteral("%1 of the tail text").arg(characters(tail));
+    printLine(QStringLiteral("%1 went out as '?': %2 has no such characters")
+                  .arg(fields, nameOf(m_encoding)));
+}
+
+void EncodingMenu::choose(TextEncoding encoding)
+{
+    if (encoding == m_encoding)
+        return;
+    m_encoding = encoding;
+    emit encodingChosen(encoding);
+}
+
+} // namespace comframe
