@@ -32,10 +32,16 @@ These options of Qt are passed on to it, each as one word and its value:
   -qwindowtitle TITLE, -qwindowicon FILE, -style NAME, -stylesheet FILE,
   -session ID, -reverse, -nograb, -dograb, -widgetcount
 
-Environment (Linux):
+Environment:
   COMFRAME_COM1, COMFRAME_COM2, COMFRAME_COM3
-                 the path that COM1, COM2 or COM3 opens, such as /dev/ttyUSB0 or
-                 a pseudo-terminal; /dev/ttyS0, /dev/ttyS1, /dev/ttyS2 if unset
+                 (Linux) the path that COM1, COM2 or COM3 opens, such as
+                 /dev/ttyUSB0 or a pseudo-terminal; /dev/ttyS0, /dev/ttyS1,
+                 /dev/ttyS2 if unset. A right click on a COM item chooses
+                 another device for the run.
+  COMFRAME_ENCODING
+                 the encoding of the lead and tail texts and of the characters
+                 shown: GB18030, GBK, UTF-8 or ISO-8859-1 (LATIN1); the
+                 locale's if unset. The raw box's context menu changes it.
 
 Ends with status 0 when its window is closed or on SIGTERM, SIGINT or SIGHUP, 1
 when no display can be reached, 2 for a wrong command line.
