@@ -4,6 +4,7 @@
 #include "ui/unit1.h"
 
 #include "boxwatcher.h"
+#include "composedframe.h"
 #include "deviceterminal.h"
 #include "findcontrol.h"
 #include "serial/devicelist.h"
@@ -35,18 +36,12 @@
 #include <unistd.h>
 
 using comframe::testing::BoxWatcher;
+using comframe::testing::composedFrame;
 using comframe::testing::DeviceTerminal;
 
 namespace comframe {
 
 namespace {
-
-QByteArray composedFrame(const std::string &lead)
-{
-    const ComposedFrame composed = ComposeFrame(FieldText {.lead = lead});
-    return QByteArray(reinterpret_cast<const char *>(composed.frame.data()),
-                      static_cast<qsizetype>(composed.frame.size()));
-}
 
 QAction *actionFor(QMenu &menu, const QString &path)
 {

@@ -4,6 +4,7 @@
 #include "ui/unit1.h"
 
 #include "boxwatcher.h"
+#include "composedframe.h"
 #include "deviceterminal.h"
 #include "findcontrol.h"
 #include "protocol/commandframe.h"
@@ -24,18 +25,12 @@
 #include <unistd.h>
 
 using comframe::testing::BoxWatcher;
+using comframe::testing::composedFrame;
 using comframe::testing::DeviceTerminal;
 
 namespace comframe {
 
 namespace {
-
-QByteArray composedFrame(const std::string &lead, const std::string &tail = {})
-{
-    const ComposedFrame composed = ComposeFrame(FieldText {.lead = lead, .tail = tail});
-    return QByteArray(reinterpret_cast<const char *>(composed.frame.data()),
-                      static_cast<qsizetype>(composed.frame.size()));
-}
 
 // What this process writes on standard error while it lives.
 class StandardErrorCapture

@@ -3,6 +3,7 @@
 // polling and answering, and every frame that goes out goes out whole.
 #include "ui/unit1.h"
 
+#include "composedframe.h"
 #include "deviceterminal.h"
 #include "findcontrol.h"
 #include "protocol/commandframe.h"
@@ -21,18 +22,12 @@
 #include <algorithm>
 #include <memory>
 
+using comframe::testing::composedFrame;
 using comframe::testing::DeviceTerminal;
 
 namespace comframe {
 
 namespace {
-
-QByteArray composedFrame(const std::string &lead)
-{
-    const ComposedFrame composed = ComposeFrame(FieldText {.lead = lead});
-    return QByteArray(reinterpret_cast<const char *>(composed.frame.data()),
-                      static_cast<qsizetype>(composed.frame.size()));
-}
 
 // How long the window's event loop was kept from running: the longest of many short waits,
 // less the wait asked for.
