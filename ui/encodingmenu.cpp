@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/encodingmenu.h"
 
+#include "ui/diagnostics.h"
+
 #include <QActionGroup>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace comframe {
@@ -11,12 +12,6 @@ namespace comframe {
 namespace {
 
 constexpr char kPresetVariable[] = "COMFRAME_ENCODING";
-
-void printLine(const QString &line)
-{
-    std::fprintf(stderr, "comframe: %s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 QString nameOf(TextEncoding encoding)
 {
@@ -45,16 +40,17 @@ TextEncoding presetEncoding()
     if (named && EncodingAvailable(*named))
         return *named;
     if (named) {
-        printLine(QStringLiteral("%1=%2: this system does not convert %3; the locale's encoding "
-                                 "(%4) is used")
-                      .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset),
-                           nameOf(*named), nameOf(TextEncoding::Locale)));
+        printDiagnostic(
+            QStringLiteral("%1=%2: this system does not convert %3; the locale's encoding "
+                           "(%4) is used")
+                .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset), nameOf(*named),
+                     nameOf(TextEncoding::Locale)));
         return TextEncoding::Locale;
     }
-    printLine(QStringLiteral("%1=%2 names no encoding known here (GB18030, GBK, UTF-8, "
-                             "ISO-8859-1); the locale's encoding (%3) is used")
-                  .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset),
-                       nameOf(TextEncoding::Locale)));
+    printDiagnostic(QStringLiteral("%1=%2 names no encoding known here (GB18030, GBK, UTF-8, "
+                                   "ISO-8859-1); the locale's encoding (%3) is used")
+                        .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset),
+                             nameOf(TextEncoding::Locale)));
     return TextEncoding::Locale;
 }
 
@@ -90,8 +86,8 @@ void EncodingMenu::reportUnencodable(std::size_t lead, std::size_t tail) const
     if (tail > 0)
         fields += (lead > 0 ? QStringLiteral(" and ") : QString())
             + QStringLiteral("%1 of the tail text").arg(characters(tail));
-    printLine(QStringLiteral("%1 went out as '?': %2 has no such characters")
-                  .arg(fields, nameOf(m_encoding)));
+    printDiagnostic(QStringLiteral("%1 went out as '?': %2 has no such characters")
+                        .arg(fields, nameOf(m_encoding)));
 }
 
 void EncodingMenu::choose(TextEncoding encoding)

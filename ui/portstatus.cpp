@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "ui/portstatus.h"
 
+#include "ui/diagnostics.h"
+
 #include "serial/devicelist.h"
 #include "serial/porttexts.h"
 #include "serial/serialport.h"
 
 #include <QAbstractButton>
 #include <QTextDocument>
-
-#include <cstdio>
 
 namespace comframe {
 
@@ -33,11 +33,6 @@ QString toolTipFor(const SerialPort &port, int radioIndex)
     }
     view.failure = port.failureOf(radioIndex);
     return QString::fromStdString(portToolTip(view));
-}
-
-void printLine(const QString &line)
-{
-    std::fprintf(stderr, "comframe: %s\n", line.toLocal8Bit().constData());
 }
 
 } // namespace
@@ -65,7 +60,7 @@ void PortStatus::reportFailure(const SerialPort &port)
         return;
     m_reportedFailures = port.failureCount();
     const SerialPort::FailedOpen &failed = *port.lastFailure();
-    printLine(QString::fromStdString(
+    printDiagnostic(QString::fromStdString(
         failureReport(SerialPort::portName(failed.radioIndex), failed.failure)));
 }
 
@@ -77,11 +72,11 @@ void PortStatus::reportStall(const SerialPort &port)
             m_stalledIndex = *port.openIndex();
             m_stalledPath = QString::fromStdString(port.openPath());
             m_refusedBeforeStall = port.refusedFrames() - 1;
-            printLine(QStringLiteral("%1 (%2) takes no data: %3 bytes wait to go out; frames "
-                                     "sent meanwhile are dropped")
-                          .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
-                               m_stalledPath)
-                          .arg(port.queuedBytes()));
+            printDiagnostic(QStringLiteral("%1 (%2) takes no data: %3 bytes wait to go out; frames "
+                                           "sent meanwhile are dropped")
+                                .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
+                                     m_stalledPath)
+                                .arg(port.queuedBytes()));
         }
         return;
     }
@@ -90,11 +85,12 @@ void PortStatus::reportStall(const SerialPort &port)
         return;
     m_stalled = false;
     const bool drained = port.openIndex() == m_stalledIndex;
-    printLine(QStringLiteral("%1 (%2) %3; frames dropped meanwhile: %4")
-                  .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)), m_stalledPath,
-                       drained ? QStringLiteral("takes data again")
-                               : QStringLiteral("was closed with data waiting"))
-                  .arg(port.refusedFrames() - m_refusedBeforeStall));
+    printDiagnostic(QStringLiteral("%1 (%2) %3; frames dropped meanwhile: %4")
+                        .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
+                             m_stalledPath,
+                             drained ? QStringLiteral("takes data again")
+                                     : QStringLiteral("was closed with data waiting"))
+                        .arg(port.refusedFrames() - m_refusedBeforeStall));
 }
 
 } // namespace comframe
