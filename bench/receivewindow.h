@@ -2,19 +2,19 @@
 #pragma once
 
 #include "bench/receiveworkload.h"
+#include "pty/pseudoterminal.h"
+#include "pty/writeall.h"
 #include "ui/receivebox.h"
 #include "ui/unit1.h"
 
 #include <QCoreApplication>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <stdexcept>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -28,8 +28,7 @@ class ReceiveWindow
 {
 public:
     ReceiveWindow()
-        : m_master(openMaster())
-        , m_watch(watchTerminal(m_master))
+        : m_watch(watchTerminal(m_terminal))
         , m_form(QStringLiteral("comframe"))
         , m_raw(box("mReceive"))
         , m_decimal(box("Memo1"))
@@ -45,12 +44,7 @@ public:
         clear();
     }
 
-    ~ReceiveWindow()
-    {
-        m_form.Button1Click();
-        ::close(m_watch);
-        ::close(m_master);
-    }
+    ~ReceiveWindow() { m_form.Button1Click(); }
 
     ReceiveWindow(const ReceiveWindow &) = delete;
     ReceiveWindow &operator=(const ReceiveWindow &) = delete;
@@ -62,13 +56,8 @@ public:
         int waiting = 0;
         ::ioctl(m_watch, FIONREAD, &waiting);
         const int expected = waiting + static_cast<int>(bytes.size());
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(m_master, bytes.data(), bytes.size());
-            if (written < 0 && errno != EINTR && errno != EAGAIN)
-                throw std::runtime_error("cannot write to the pseudo-terminal");
-            if (written > 0)
-                bytes = bytes.subspan(static_cast<std::size_t>(written));
-        }
+        if (!writeAll(m_terminal.masterFd(), bytes))
+            throw std::runtime_error("cannot write to the pseudo-terminal");
         // The kernel hands written bytes to the reading side a moment later.
         while (::ioctl(m_watch, FIONREAD, &waiting) == 0 && waiting < expected)
             ::sched_yield();
@@ -123,23 +112,12 @@ public:
     ReceiveBox *decimal() const { return m_decimal; }
 
 private:
-    static int openMaster()
+    /// The terminal's reading side, opened before the window opens it, to count what waits;
+    /// and the terminal made COM1, where the window looks for it.
+    static int watchTerminal(PseudoTerminal &terminal)
     {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        // COM1 is where the window looks for it.
-        ::setenv("COMFRAME_COM1", ::ptsname(master), 1);
-        return master;
-    }
-
-    /// The terminal's reading side, opened before the window opens it, to count what waits.
-    static int watchTerminal(int master)
-    {
-        const int watch = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (watch < 0)
-            throw std::runtime_error("cannot open the pseudo-terminal's terminal side");
-        return watch;
+        ::setenv("COMFRAME_COM1", terminal.slavePath().c_str(), 1);
+        return terminal.openSlave();
     }
 
     ReceiveBox *box(const char *name)
@@ -150,7 +128,7 @@ private:
         return found;
     }
 
-    int m_master;
+    PseudoTerminal m_terminal;
     int m_watch;
     TForm1 m_form;
     ReceiveBox *m_raw;

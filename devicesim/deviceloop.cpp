@@ -2,6 +2,7 @@
 #include "devicesim/deviceloop.h"
 
 #include "devicesim/reply.h"
+#include "pty/writeall.h"
 
 #include <array>
 #include <cerrno>
@@ -23,19 +24,6 @@ bool isReadable(int fd)
 {
     pollfd ready {fd, POLLIN, 0};
     return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
-}
-
-void logReceived(int fd, std::span<const std::uint8_t> bytes)
-{
-    // A log that cannot be written is not worth stopping the device for.
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
 }
 
 } // namespace
@@ -128,8 +116,9 @@ DeviceLoop::Step DeviceLoop::readLine()
     std::array<std::uint8_t, 4096> buffer {};
     const ssize_t count = ::read(m_master, buffer.data(), buffer.size());
     if (count > 0) {
+        // A log that cannot be written is not worth stopping the device for.
         if (m_receiveLog >= 0)
-            logReceived(m_receiveLog, std::span(buffer).first(static_cast<std::size_t>(count)));
+            writeAll(m_receiveLog, std::span(buffer).first(static_cast<std::size_t>(count)));
         queueReplies(m_parser.feed(std::span(buffer).first(static_cast<std::size_t>(count))));
         return Step::Continue;
     }

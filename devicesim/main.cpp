@@ -3,7 +3,8 @@
 
 #include "devicesim/deviceloop.h"
 #include "devicesim/peerwatch.h"
-#include "devicesim/pseudoterminal.h"
+#include "pty/pseudoterminal.h"
+#include "pty/writeall.h"
 
 #include <cerrno>
 #include <charconv>
@@ -190,14 +191,7 @@ std::string writeAside(const std::string &file, const std::string &text)
     // As readable as a file made the ordinary way.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool written = ::fchmod(fd, 0644 & ~mask) == 0;
-    for (std::size_t at = 0; written && at < text.size();) {
-        const ssize_t count = ::write(fd, text.data() + at, text.size() - at);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        at += written ? static_cast<std::size_t>(count) : 0;
-    }
+    const bool written = ::fchmod(fd, 0644 & ~mask) == 0 && comframe::writeAll(fd, text);
     if (!written || ::close(fd) != 0) {
         const int error = errno;
         if (!written)

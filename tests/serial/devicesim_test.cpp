@@ -4,6 +4,7 @@
 
 #include "devicesim/streampattern.h"
 #include "protocol/crc16.h"
+#include "pty/writeall.h"
 #include "recordingnotifier.h"
 
 #include <gtest/gtest.h>
@@ -197,19 +198,6 @@ std::string goodReplyTo(const std::string &body)
     std::snprintf(text, sizeof text, "OK len=%zu crc=%04X\r\n", body.size(),
                   unsigned {CalcCrc(bytesOf(body))});
     return text;
-}
-
-bool writeAll(int fd, const std::string &bytes)
-{
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t count = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        at += static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 // Reads from fd until the text ends with ending, or time runs out.

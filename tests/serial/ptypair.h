@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "pty/pseudoterminal.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,20 +20,19 @@ class PtyPair
 public:
     /// Creates the pair; fails the current test when the system refuses.
     PtyPair();
-    ~PtyPair();
 
     PtyPair(const PtyPair &) = delete;
     PtyPair &operator=(const PtyPair &) = delete;
 
     /// The path the port under test opens.
-    const std::string &slavePath() const { return m_slavePath; }
+    const std::string &slavePath() const;
 
     /// The device side, non-blocking; -1 once closed.
-    int master() const { return m_master; }
+    int master() const { return m_terminal ? m_terminal->masterFd() : -1; }
 
     /// A descriptor of the slave side held by the test, opened before the port under test,
     /// for looking at the line's state without taking bytes from it.
-    int watcher() const { return m_watcher; }
+    int watcher() const { return m_terminal ? m_terminal->slaveFd() : -1; }
 
     /// Writes all bytes as the device; false if the line would not take them in time.
     bool writeFromDevice(std::span<const std::uint8_t> bytes);
@@ -45,9 +47,7 @@ public:
     void closeMaster();
 
 private:
-    int m_master = -1;
-    int m_watcher = -1;
-    std::string m_slavePath;
+    std::optional<PseudoTerminal> m_terminal;
 };
 
 } // namespace comframe::test

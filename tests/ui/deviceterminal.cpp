@@ -1,51 +1,37 @@
 // SPDX-License-Identifier: MIT
 #include "deviceterminal.h"
 
+#include "pty/writeall.h"
+
 #include <QDeadlineTimer>
 
-#include <fcntl.h>
+#include <chrono>
+#include <string_view>
+#include <system_error>
+
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 namespace comframe::testing {
 
 DeviceTerminal::DeviceTerminal()
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_master < 0)
-        return;
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
-        ::close(m_master);
-        m_master = -1;
-        return;
+    try {
+        m_terminal.emplace();
+    } catch (const std::system_error &) {
+        // isValid() tells the test.
     }
-    m_slavePath = QString::fromLocal8Bit(ptsname(m_master));
 }
 
-DeviceTerminal::~DeviceTerminal()
+QString DeviceTerminal::slavePath() const
 {
-    if (m_master >= 0)
-        ::close(m_master);
+    return m_terminal ? QString::fromLocal8Bit(m_terminal->slavePath()) : QString();
 }
 
 bool DeviceTerminal::send(const QByteArray &bytes)
 {
-    const QDeadlineTimer deadline(1000);
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n
-            = ::write(m_master, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent));
-        if (n > 0) {
-            sent += n;
-            continue;
-        }
-        if (deadline.hasExpired())
-            return false;
-        pollfd wait {m_master, POLLOUT, 0};
-        ::poll(&wait, 1, 10);
-    }
-    return true;
+    return writeAll(master(), std::string_view(bytes.constData(), bytes.size()),
+                    std::chrono::seconds(1));
 }
 
 QByteArray DeviceTerminal::received(int count, int timeoutMs)
@@ -54,11 +40,11 @@ QByteArray DeviceTerminal::received(int count, int timeoutMs)
     char buffer[4096];
     for (;;) {
         ssize_t n = 0;
-        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
+        while ((n = ::read(master(), buffer, sizeof buffer)) > 0)
             m_received.append(buffer, n);
         if (m_received.size() >= count || deadline.hasExpired())
             return m_received;
-        pollfd wait {m_master, POLLIN, 0};
+        pollfd wait {master(), POLLIN, 0};
         ::poll(&wait, 1, 10);
     }
 }
@@ -66,7 +52,7 @@ QByteArray DeviceTerminal::received(int count, int timeoutMs)
 QByteArray DeviceTerminal::take(int maxBytes)
 {
     QByteArray bytes(maxBytes, Qt::Uninitialized);
-    const ssize_t n = ::read(m_master, bytes.data(), static_cast<size_t>(maxBytes));
+    const ssize_t n = ::read(master(), bytes.data(), static_cast<size_t>(maxBytes));
     bytes.resize(n > 0 ? n : 0);
     return bytes;
 }

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "pty/pseudoterminal.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace comframe::testing {
 
@@ -11,13 +15,9 @@ class DeviceTerminal
 {
 public:
     DeviceTerminal();
-    ~DeviceTerminal();
 
-    DeviceTerminal(const DeviceTerminal &) = delete;
-    DeviceTerminal &operator=(const DeviceTerminal &) = delete;
-
-    bool isValid() const { return m_master >= 0; }
-    QString slavePath() const { return m_slavePath; }
+    bool isValid() const { return m_terminal.has_value(); }
+    QString slavePath() const;
 
     /// Sends bytes to the tool; false if the line did not take them within a second.
     bool send(const QByteArray &bytes);
@@ -31,8 +31,9 @@ public:
     QByteArray take(int maxBytes);
 
 private:
-    int m_master = -1;
-    QString m_slavePath;
+    int master() const { return m_terminal->masterFd(); }
+
+    std::optional<PseudoTerminal> m_terminal;
     QByteArray m_received;
 };
 
