@@ -26,9 +26,8 @@ done
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 build=build/bench-window
-cmake --preset bench -B "$build" -DCOMFRAME_BUILD_UI=ON >/dev/null
-cmake --build "$build" --target comframe-bench comframe-window-bench comframe-barewindow \
-    comframe comframe-devicesim
+cmake --preset bench-window >/dev/null
+cmake --build --preset bench-window
 
 xvfb() { xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$@"; }
 export LC_ALL=C.UTF-8
