@@ -3,8 +3,8 @@
 
 #include "ptypair.h"
 #include "recordingnotifier.h"
-#include "testbytes.h"
 #include "serial/portio.h"
+#include "testbytes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
