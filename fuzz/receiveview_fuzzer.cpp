@@ -310,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         keepToWellDefinedUtf8(bytes);
     }
 
-    comframe::testing::MemoryReceiveTexts texts;
+    comframe::test::MemoryReceiveTexts texts;
     comframe::ReceiveView view(texts);
     ModelView model;
     static constexpr char32_t kTyped[] = {U'a', U' ', U'\n', U'\u00E9', U'\u4E2D', U'\U0001F600'};

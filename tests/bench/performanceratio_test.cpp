@@ -20,7 +20,7 @@
 namespace comframe {
 namespace {
 
-using testing::MemoryReceiveTexts;
+using test::MemoryReceiveTexts;
 
 constexpr std::size_t kMiB = std::size_t {1} << 20;
 

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase {"Int32Min",
                                  std::numeric_limits<std::int32_t>::min(),
                                  {0, 0, std::numeric_limits<std::int32_t>::min()}}),
-    testing::RowName());
+    test::RowName());
 
 struct JoinCase
 {
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::numeric_limits<std::int32_t>::min(),
                                 std::numeric_limits<std::int32_t>::min(),
                                 -(std::int64_t {1} << 31) * 65793}),
-    testing::RowName());
+    test::RowName());
 
 } // namespace
 } // namespace comframe

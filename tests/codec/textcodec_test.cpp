@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 TextEncoding::Utf8,
                                 u"\u00E9\u4E2D\U0001F600",
                                 {0xC3, 0xA9, 0xE4, 0xB8, 0xAD, 0xF0, 0x9F, 0x98, 0x80}}),
-    testing::RowName());
+    test::RowName());
 
 class CountsUnencodable : public EncodesAndDecodes
 { };
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodecRow {"latin1_chinese", TextEncoding::Latin1, u"\u4E2D\u6587x", {'?', '?', 'x'}, 2},
         CodecRow {"utf8_lone_low_surrogate", TextEncoding::Utf8, u"\xDC00", {'?'}, 1},
         CodecRow {"locale_c_chinese", TextEncoding::Locale, u"\u4E2D\u6587", {'?', '?'}, 2}),
-    testing::RowName());
+    test::RowName());
 
 struct DecodeRow
 {
@@ -159,7 +159,7 @@ const DecodeRow kBadByteRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(TextCodec, DecodesBadBytes, ::testing::ValuesIn(kBadByteRows),
-                         testing::RowName());
+                         test::RowName());
 
 struct SplitRow
 {
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitRow {
             "gb18030_four_byte", TextEncoding::Gb18030, {0x94, 0x39}, {0xFC, 0x36}, u"\U0001F600"},
         SplitRow {"utf8", TextEncoding::Utf8, {0xE4}, {0xB8, 0xAD}, u"\u4E2D"}),
-    testing::RowName());
+    test::RowName());
 
 #ifndef _WIN32
 // Where the cases above must all run: glibc converts both Chinese encodings.
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(TextCodec, NamesEncodings,
                                                     TextEncoding::Latin1},
                                            NameRow {"unknown", "KOI8-R", std::nullopt},
                                            NameRow {"empty", "", std::nullopt}),
-                         testing::RowName());
+                         test::RowName());
 
 } // namespace
 } // namespace comframe

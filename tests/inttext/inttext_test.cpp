@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase {"SpaceAfterSign", "- 7", std::nullopt}, ParseCase {"Letters", "q", std::nullopt},
         ParseCase {"DecimalPoint", "1.5", std::nullopt},
         ParseCase {"NonAscii", "\xE4\xB8\x80", std::nullopt}),
-    testing::RowName());
+    test::RowName());
 
 struct FormatCase
 {
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase {"Int32Max", kMax, "2147483647"}, FormatCase {"Int32Min", kMin, "-2147483648"},
         FormatCase {"Int64Max", std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
         FormatCase {"Int64Min", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"}),
-    testing::RowName());
+    test::RowName());
 
 TEST(IntTextRoundTrip, EveryThousandthValueSurvives)
 {

@@ -13,7 +13,7 @@
 namespace comframe {
 namespace {
 
-using testing::MemoryReceiveTexts;
+using test::MemoryReceiveTexts;
 using Bytes = std::vector<std::uint8_t>;
 
 // Bytes per line of a text, counting the decimal cells (one per byte) or raw characters.

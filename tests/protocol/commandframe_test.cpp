@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase {"ZeroBytesInTexts",
                    FieldText {.lead = std::string("\0\x02", 2), .tail = std::string("\x03", 1)},
                    {0x02, 0x00, 0x02, 0x03, 0x56, 0x01, 0x03}}),
-    testing::RowName());
+    test::RowName());
 
 struct BadCase
 {
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "'b' is not a valid integer value"},
         BadCase {"StxNamedBeforeEtx", FieldText {.stx = "w", .etx = "e"},
                  "'w' is not a valid integer value"}),
-    testing::RowName());
+    test::RowName());
 
 } // namespace
 } // namespace comframe

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, CalcCrcTest,
                                            CrcCase {"CheckValue", "123456789", 0x31C3},
                                            CrcCase {"LetterA", "A", 0x58E5},
                                            CrcCase {"Abc", "abc", 0x9DD6}),
-                         testing::RowName());
+                         test::RowName());
 
 TEST(CrcTableTest, StartsWithZeroAndPolynomial)
 {

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LineCase {"Raw", PseudoTerminal::Line::Raw, kRawBytes, kRawBytes},
                       LineCase {"KernelDefault", PseudoTerminal::Line::KernelDefault, "ab\r",
                                 "ab\n"}),
-    comframe::testing::RowName());
+    comframe::test::RowName());
 
 TEST(PseudoTerminal, ClosesBothSides)
 {

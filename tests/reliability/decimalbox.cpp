@@ -3,7 +3,7 @@
 
 #include "ui/receivebox.h"
 
-namespace comframe::testing {
+namespace comframe::test {
 
 DecimalBoxReader::DecimalBoxReader(const ReceiveBox *box)
     : m_box(box)
@@ -48,4 +48,4 @@ bool DecimalBoxReader::readNew(const std::function<void(std::uint8_t)> &take)
     return true;
 }
 
-} // namespace comframe::testing
+} // namespace comframe::test

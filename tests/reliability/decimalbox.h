@@ -10,7 +10,7 @@ namespace comframe {
 class ReceiveBox;
 }
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// Reads the decimal receive box back into the bytes it shows, a little at a time as the box
 /// grows, so that a long run never has to copy the whole box into one string. Each cell must be
@@ -34,4 +34,4 @@ private:
     QString m_error;
 };
 
-} // namespace comframe::testing
+} // namespace comframe::test

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 namespace {
 
@@ -110,4 +110,4 @@ bool ExpectedTraffic::settle(bool final)
     return true;
 }
 
-} // namespace comframe::testing
+} // namespace comframe::test

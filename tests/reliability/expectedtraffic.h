@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// CRC-16 with polynomial 0x1021 and initial value 0, bit by bit: an independent reference.
 std::uint16_t referenceCrc(const std::string &body);
@@ -57,4 +57,4 @@ private:
     QString m_error;
 };
 
-} // namespace comframe::testing
+} // namespace comframe::test

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 QStringList ProcessProbe::openFiles()
 {
@@ -40,4 +40,4 @@ std::int64_t ProcessProbe::residentBytes()
     return -1;
 }
 
-} // namespace comframe::testing
+} // namespace comframe::test

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// What this process holds, read from /proc/self.
 struct ProcessProbe
@@ -18,4 +18,4 @@ struct ProcessProbe
     static std::int64_t residentBytes();
 };
 
-} // namespace comframe::testing
+} // namespace comframe::test

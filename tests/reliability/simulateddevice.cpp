@@ -13,7 +13,7 @@
 
 extern char **environ;
 
-namespace comframe::testing {
+namespace comframe::test {
 
 SimulatedDevice::SimulatedDevice(const QStringList &options)
 {
@@ -75,4 +75,4 @@ int SimulatedDevice::waitForExit(int timeoutMs)
     }
 }
 
-} // namespace comframe::testing
+} // namespace comframe::test

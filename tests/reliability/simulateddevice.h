@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// The simulated device program, started on a pseudo-terminal of its own. Its standard output
 /// goes nowhere, so that the test holds no pipe to it.
@@ -36,4 +36,4 @@ private:
     QString m_path;
 };
 
-} // namespace comframe::testing
+} // namespace comframe::test

@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-using namespace comframe::testing;
+using namespace comframe::test;
 
 namespace {
 
@@ -90,7 +90,7 @@ private:
     template<typename Control>
     Control *control(const char *name)
     {
-        return testing::findControl<Control>(m_form.get(), name);
+        return test::findControl<Control>(m_form.get(), name);
     }
     QString text(const char *edit) { return control<QLineEdit>(edit)->text(); }
 

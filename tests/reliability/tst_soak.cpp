@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QThread>
 
-using namespace comframe::testing;
+using namespace comframe::test;
 
 namespace comframe {
 

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         UartRow {.name = "no_uart_found", .hasDevice = true, .type = "0"},
         UartRow {.name = "no_device", .hasDevice = false, .type = "4"},
         UartRow {.name = "other_driver", .hasDevice = true, .listed = true}),
-    comframe::testing::RowName {});
+    comframe::test::RowName {});
 
 TEST(DeviceList, ADeviceIsPresentWhileItsPathLeadsToSomething)
 {

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolTipRow {.name = "markup_in_the_path",
                     .view = {.path = "/tmp/<b>&amp;</b>"},
                     .toolTip = "/tmp/<b>&amp;</b>\n设备不存在"}),
-    comframe::testing::RowName {});
+    comframe::test::RowName {});
 
 struct ReportRow
 {
@@ -133,6 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
                    .failure = deniedFailure(true, true),
                    .report = "COM2 (/dev/ttyUSB0) could not be opened: Permission denied; the "
                              "device belongs to group dialout"}),
-    comframe::testing::RowName {});
+    comframe::test::RowName {});
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// The two receive boxes as plain strings, for exercising the receive view without a window.
 /// Its length is kept as it goes, so it costs O(1) like the real boxes.
@@ -51,4 +51,4 @@ private:
     int m_decimalAppends = 0;
 };
 
-} // namespace comframe::testing
+} // namespace comframe::test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// Names each row of a parameterised test after its `name` member.
 struct RowName
@@ -17,4 +17,4 @@ struct RowName
     }
 };
 
-} // namespace comframe::testing
+} // namespace comframe::test

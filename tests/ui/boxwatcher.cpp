@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QTest>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 namespace {
 
@@ -76,4 +76,4 @@ void BoxWatcher::look()
     }
 }
 
-} // namespace comframe::testing
+} // namespace comframe::test

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// What a message box looked like while it was up.
 struct SeenBox
@@ -46,4 +46,4 @@ private:
     int m_mostAtOnce = 0;
 };
 
-} // namespace comframe::testing
+} // namespace comframe::test

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// The bytes the window sends for a frame with these texts and every other field at its
 /// default: what a device must receive.
@@ -18,4 +18,4 @@ inline QByteArray composedFrame(const std::string &lead, const std::string &tail
                       static_cast<qsizetype>(composed.frame.size()));
 }
 
-} // namespace comframe::testing
+} // namespace comframe::test

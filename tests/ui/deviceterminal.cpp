@@ -12,7 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 DeviceTerminal::DeviceTerminal()
 {
@@ -57,4 +57,4 @@ QByteArray DeviceTerminal::take(int maxBytes)
     return bytes;
 }
 
-} // namespace comframe::testing
+} // namespace comframe::test

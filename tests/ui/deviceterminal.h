@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// A pseudo-terminal whose master side plays the device; the tool opens slavePath().
 class DeviceTerminal
@@ -37,4 +37,4 @@ private:
     QByteArray m_received;
 };
 
-} // namespace comframe::testing
+} // namespace comframe::test

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace comframe::testing {
+namespace comframe::test {
 
 /// The control of a window by its name, as the window definition gives it; a test that names
 /// a control the window lacks cannot go on.
@@ -17,4 +17,4 @@ Control *findControl(const QWidget *window, const char *name)
     return found;
 }
 
-} // namespace comframe::testing
+} // namespace comframe::test

@@ -35,9 +35,9 @@
 
 #include <unistd.h>
 
-using comframe::testing::BoxWatcher;
-using comframe::testing::composedFrame;
-using comframe::testing::DeviceTerminal;
+using comframe::test::BoxWatcher;
+using comframe::test::composedFrame;
+using comframe::test::DeviceTerminal;
 
 namespace comframe {
 
@@ -120,7 +120,7 @@ private:
     template<typename Control>
     Control *control(const char *name)
     {
-        return testing::findControl<Control>(m_form.get(), name);
+        return test::findControl<Control>(m_form.get(), name);
     }
 
     QString toolTipOf(const char *item) { return control<QRadioButton>(item)->toolTip(); }

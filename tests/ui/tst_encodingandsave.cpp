@@ -24,9 +24,9 @@
 #include <memory>
 #include <unistd.h>
 
-using comframe::testing::BoxWatcher;
-using comframe::testing::composedFrame;
-using comframe::testing::DeviceTerminal;
+using comframe::test::BoxWatcher;
+using comframe::test::composedFrame;
+using comframe::test::DeviceTerminal;
 
 namespace comframe {
 
@@ -80,7 +80,7 @@ private:
     template<typename Control>
     Control *control(const char *name)
     {
-        return testing::findControl<Control>(m_form.get(), name);
+        return test::findControl<Control>(m_form.get(), name);
     }
 
     void makeForm()
@@ -331,7 +331,7 @@ private slots:
         BoxWatcher watcher(m_form.get());
         QVERIFY(!raw->saveToFile(path));
         QCOMPARE(watcher.seen().size(), 1);
-        const testing::SeenBox &box = watcher.seen().first();
+        const test::SeenBox &box = watcher.seen().first();
         QVERIFY2(box.text.startsWith(QStringLiteral("无法保存到文件 ") + path + u'：'),
                  qPrintable(box.text));
         QCOMPARE(box.textFormat, Qt::PlainText);

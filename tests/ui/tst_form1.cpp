@@ -38,9 +38,9 @@
 #include <memory>
 #include <thread>
 
-using comframe::testing::BoxWatcher;
-using comframe::testing::DeviceTerminal;
-using comframe::testing::SeenBox;
+using comframe::test::BoxWatcher;
+using comframe::test::DeviceTerminal;
+using comframe::test::SeenBox;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -176,7 +176,7 @@ private:
     template<typename Control>
     Control *control(const char *name)
     {
-        return testing::findControl<Control>(m_form.get(), name);
+        return test::findControl<Control>(m_form.get(), name);
     }
     QString text(const char *edit) { return control<QLineEdit>(edit)->text(); }
     void setText(const char *edit, const QString &value)

@@ -222,7 +222,7 @@ private slots:
         ReceiveBoxes boxes(raw, decimal);
         ReceiveView view(boxes);
         // The same bytes into plain strings: what the boxes must hold, display breaks aside.
-        testing::MemoryReceiveTexts expected;
+        test::MemoryReceiveTexts expected;
         ReceiveView expectedView(expected);
 
         const std::vector<std::uint8_t> zeros(2048, 0);

@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <memory>
 
-using comframe::testing::composedFrame;
-using comframe::testing::DeviceTerminal;
+using comframe::test::composedFrame;
+using comframe::test::DeviceTerminal;
 
 namespace comframe {
 
@@ -61,7 +61,7 @@ private:
     template<typename Control>
     Control *control(const char *name)
     {
-        return testing::findControl<Control>(m_form.get(), name);
+        return test::findControl<Control>(m_form.get(), name);
     }
 
     void openOnDevice(DeviceTerminal &device)
