@@ -202,7 +202,10 @@ void TForm1::Button6Click()
         m_ownAbout = std::make_unique<TForm2>();
         m_about = m_ownAbout.get();
     }
+    // Open already but behind the main window, it comes to the front.
     m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
 }
 
 void TForm1::btnEndClick()

@@ -673,6 +673,21 @@ private slots:
         QVERIFY(m_form->isEnabled()); // not modal: both windows stay usable
     }
 
+    void aboutWindowComesForward()
+    {
+        TForm2 about;
+        m_form->setAboutWindow(&about);
+        auto *button = control<QPushButton>("Button6");
+        button->click();
+        QTRY_COMPARE(QApplication::activeWindow(), &about);
+        // The main window in front, the About window open behind it.
+        m_form->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), m_form.get());
+        QVERIFY(about.isVisible());
+        button->click();
+        QTRY_COMPARE(QApplication::activeWindow(), &about);
+    }
+
     void ownAboutWindowIsMadeOnFirstClick()
     {
         QVERIFY(aboutWindows().isEmpty()); // none yet: starting the program does not make it
