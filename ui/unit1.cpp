@@ -4,6 +4,7 @@
 #include "ui/devicemenu.h"
 #include "ui/encodingmenu.h"
 #include "ui/labelfit.h"
+#include "ui/pixelfonts.h"
 #include "ui/unit2.h"
 #include "ui_unit1.h"
 
@@ -62,6 +63,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
+    usePixelFontSizes(this);
     fitLabelTexts(this);
     // The window definition gives the client size; the place on the screen is set here.
     move(kScreenPlace);
@@ -202,7 +204,10 @@ void TForm1::Button6Click()
         m_ownAbout = std::make_unique<TForm2>();
         m_about = m_ownAbout.get();
     }
+    // Open already but behind the main window, it comes to the front.
     m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
 }
 
 void TForm1::btnEndClick()

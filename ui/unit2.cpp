@@ -2,6 +2,7 @@
 #include "ui/unit2.h"
 
 #include "ui/labelfit.h"
+#include "ui/pixelfonts.h"
 #include "ui_unit2.h"
 
 namespace comframe {
@@ -14,6 +15,7 @@ TForm2::TForm2(QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
+    usePixelFontSizes(this);
     fitLabelTexts(this);
     move(254, 158);
     // It lives as long as the program; closing the main window alone ends the program.

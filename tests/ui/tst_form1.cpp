@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -164,6 +165,32 @@ QString longText(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         text.append(QLatin1Char(static_cast<char>(u' ' + (i * 7 + i / 95) % 95)));
     return text;
+}
+
+// WCAG 2 relative luminance of an sRGB colour.
+double relativeLuminance(const QColor &colour)
+{
+    const auto linear
+        = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF())
+        + 0.0722 * linear(colour.blueF());
+}
+
+// WCAG 2 contrast ratio, from 1 (the same) to 21 (black on white).
+double contrastRatio(const QColor &one, const QColor &other)
+{
+    const auto [darker, lighter] = std::minmax({relativeLuminance(one), relativeLuminance(other)});
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The colour most of an image is drawn in.
+QColor mostUsedColour(const QImage &image)
+{
+    QHash<QRgb, int> count;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++count[image.pixel(x, y)];
+    return QColor(std::max_element(count.cbegin(), count.cend()).key());
 }
 
 } // namespace
@@ -296,14 +323,42 @@ private slots:
         // The control's place in the whole window, as drawn over the window's background.
         const QWidget *widget = control<QWidget>(qPrintable(name));
         const QRect place(widget->mapTo(m_form.get(), QPoint(0, 0)), widget->size());
-        const QImage image = m_form->grab(place).toImage();
-        // The colour most of it is drawn in.
-        QHash<QRgb, int> count;
+        QCOMPARE(mostUsedColour(m_form->grab(place).toImage()), background);
+    }
+
+    // Disabled boxes keep their own background and show their text in the system's grey.
+    void outputBoxesShowTheirTextReadably_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("Edit9") << "Edit9" << QColor(0, 255, 255);
+        QTest::newRow("Edit10") << "Edit10" << QColor(0, 255, 255);
+        QTest::newRow("Edit12") << "Edit12" << QColor(Qt::white);
+    }
+    void outputBoxesShowTheirTextReadably()
+    {
+        QFETCH(QString, name);
+        QFETCH(QColor, background);
+        setText("Edit3", QStringLiteral("65"));
+        m_form->btnSendClick(); // CRC 88, 229
+        setText("Edit4", QStringLiteral("1"));
+        setText("Edit7", QStringLiteral("2"));
+        m_form->Button3Click(); // X 4260098
+        const auto *box = control<QLineEdit>(qPrintable(name));
+        QVERIFY(!box->isEnabled());
+        QVERIFY(!box->text().isEmpty());
+        // What lies inside the frame the style draws, as drawn in the window.
+        const QRect inside = box->rect().adjusted(3, 3, -3, -3);
+        const QImage image
+            = m_form->grab(QRect(box->mapTo(m_form.get(), inside.topLeft()), inside.size()))
+                  .toImage();
+        QCOMPARE(mostUsedColour(image), background);
+        // The text's inked pixels; edge pixels are blends with the background.
+        double strongest = 1;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                ++count[image.pixel(x, y)];
-        const auto most = std::max_element(count.cbegin(), count.cend());
-        QCOMPARE(QColor(most.key()), background);
+                strongest = std::max(strongest, contrastRatio(image.pixel(x, y), background));
+        QVERIFY2(strongest >= 3, qPrintable(QString::number(strongest)));
     }
 
     // A name no face has costs a failed lookup at every use (see installFontSubstitutes).
@@ -616,6 +671,21 @@ private slots:
         control<QPushButton>("Button6")->click();
         QVERIFY(about.isVisible());
         QVERIFY(m_form->isEnabled()); // not modal: both windows stay usable
+    }
+
+    void aboutWindowComesForward()
+    {
+        TForm2 about;
+        m_form->setAboutWindow(&about);
+        auto *button = control<QPushButton>("Button6");
+        button->click();
+        QTRY_COMPARE(QApplication::activeWindow(), &about);
+        // The main window in front, the About window open behind it.
+        m_form->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), m_form.get());
+        QVERIFY(about.isVisible());
+        button->click();
+        QTRY_COMPARE(QApplication::activeWindow(), &about);
     }
 
     void ownAboutWindowIsMadeOnFirstClick()
