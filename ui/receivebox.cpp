@@ -16,8 +16,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
-#include <optional>
 
 namespace comframe {
 
@@ -662,17 +662,6 @@ bool ReceiveBox::event(QEvent *event)
     return QAbstractScrollArea::event(event);
 }
 
-namespace {
-
-// The standard keys that move the caret, and those that move it selecting.
-struct KeyMove
-{
-    QKeySequence::StandardKey move;
-    QKeySequence::StandardKey select;
-};
-
-} // namespace
-
 bool ReceiveBox::isOwnKey(QKeyEvent *event) const
 {
     static constexpr QKeySequence::StandardKey kOwnKeys[] = {
@@ -712,20 +701,27 @@ void ReceiveBox::keyPressEvent(QKeyEvent *event)
 
 bool ReceiveBox::handleKey(QKeyEvent *event)
 {
-    static const std::pair<KeyMove, Move> kMoves[] = {
-        {{QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar}, Move::NextChar},
-        {{QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar}, Move::PreviousChar},
-        {{QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord}, Move::NextWord},
-        {{QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord}, Move::PreviousWord},
-        {{QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine}, Move::NextLine},
-        {{QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine}, Move::PreviousLine},
-        {{QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine}, Move::StartOfLine},
-        {{QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine}, Move::EndOfLine},
-        {{QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument},
+    // The standard keys that move the caret, and those that move it selecting.
+    struct KeyMove
+    {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        Move where;
+    };
+    static constexpr KeyMove kMoves[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Move::NextChar},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Move::PreviousChar},
+        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Move::NextWord},
+        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, Move::PreviousWord},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Move::NextLine},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Move::PreviousLine},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Move::StartOfLine},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Move::EndOfLine},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
          Move::StartOfText},
-        {{QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument}, Move::EndOfText},
-        {{QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage}, Move::NextPage},
-        {{QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage}, Move::PreviousPage},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Move::EndOfText},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Move::NextPage},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Move::PreviousPage},
     };
     using Action = void (*)(ReceiveBox &);
     static const std::pair<QKeySequence::StandardKey, Action> kEdits[] = {
@@ -745,10 +741,9 @@ bool ReceiveBox::handleKey(QKeyEvent *event)
          [](ReceiveBox &box) { box.insertText(QStringLiteral("\n")); }},
     };
 
-    for (const auto &[keys, move] : kMoves) {
-        if (event->matches(keys.move) || event->matches(keys.select)) {
-            const bool selecting = event->matches(keys.select);
-            moveCursor(positionAfter(move), selecting);
+    for (const KeyMove &key : kMoves) {
+        if (event->matches(key.move) || event->matches(key.select)) {
+            moveCursor(positionAfter(key.where), event->matches(key.select));
             return true;
         }
     }

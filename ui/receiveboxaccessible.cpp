@@ -3,7 +3,7 @@
 
 #include "ui/receivebox.h"
 
-#include <QScrollBar>
+#include <QAccessible>
 
 #include <algorithm>
 
