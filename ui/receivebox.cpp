@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/receivebox.h"
 
+#include "ui/receiveboxaccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -11,9 +14,10 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace comframe {
 
@@ -25,10 +29,39 @@ constexpr int kMargin = 4;
 // Layouts kept for segments painted lately; a few screens' worth.
 constexpr std::size_t kLayoutsKept = 256;
 
+// Undo steps kept; the oldest go first.
+constexpr std::size_t kUndoSteps = 1000;
+
+// How often a drag selection past the edge scrolls one segment on.
+constexpr int kDragScrollMs = 50;
+
 bool isSurrogatePairAt(QStringView text, qsizetype position)
 {
     return position >= 0 && position + 1 < text.size() && text[position].isHighSurrogate()
         && text[position + 1].isLowSurrogate();
+}
+
+// Qt's rule for text boxes: Ctrl and Ctrl+Shift combinations are never text, whatever the
+// event carries, except the formatting characters some systems type with Ctrl+Shift.
+bool isTypedText(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    if (first.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return first.isPrint() || first.category() == QChar::Other_PrivateUse
+        || isSurrogatePairAt(text, 0);
+}
+
+bool isBackspace(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Backspace
+        && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
 }
 
 } // namespace
@@ -36,6 +69,7 @@ bool isSurrogatePairAt(QStringView text, qsizetype position)
 ReceiveBox::ReceiveBox(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
+    installReceiveBoxAccessibility();
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -47,13 +81,25 @@ ReceiveBox::ReceiveBox(QWidget *parent)
 
 ReceiveBox::~ReceiveBox() = default;
 
+template<typename Change>
+void ReceiveBox::keepingEnd(Change change)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    change();
+    updateScrollRange();
+    if (following)
+        bar->setValue(bar->maximum());
+}
+
 void ReceiveBox::setDisplayLineLimit(int characters)
 {
-    SegmentedText text(characters);
-    text.append(m_text.text());
-    m_text = std::move(text);
-    m_layouts.clear();
-    updateScrollRange();
+    keepingEnd([&] {
+        SegmentedText text(characters);
+        text.append(m_text.text());
+        m_text = std::move(text);
+        m_layouts.clear();
+    });
 }
 
 void ReceiveBox::appendAtEnd(QStringView text)
@@ -68,9 +114,8 @@ void ReceiveBox::setCursorPosition(qsizetype position, bool keepAnchor)
 
 QString ReceiveBox::selectedText() const
 {
-    const qsizetype from = std::min(m_anchor, m_cursor);
-    const qsizetype to = std::max(m_anchor, m_cursor);
-    return m_text.text().sliced(from, to - from).toString();
+    const Range selected = selection();
+    return m_text.text().sliced(selected.from, selected.to - selected.from).toString();
 }
 
 void ReceiveBox::clear()
@@ -78,20 +123,29 @@ void ReceiveBox::clear()
     m_text.clear();
     m_layouts.clear();
     m_cursor = m_anchor = 0;
+    m_undo.clear();
+    m_redo.clear();
+    m_typingContinues = false;
     updateScrollRange();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::TextUpdated);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void ReceiveBox::selectAll()
 {
     m_anchor = 0;
     m_cursor = m_text.size();
+    m_typingContinues = false;
     viewport()->update();
+    notifyCursorMoved();
 }
 
 void ReceiveBox::copy() const
 {
-    if (m_anchor != m_cursor)
+    if (!selection().isEmpty())
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
@@ -111,30 +165,104 @@ void ReceiveBox::insertText(const QString &text)
     // The clipboard may hold Windows line ends; a line break is one u'\n' here.
     QString typed = text;
     typed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const qsizetype from = std::min(m_anchor, m_cursor);
-    replace(from, std::max(m_anchor, m_cursor), typed);
-    m_cursor = m_anchor = from + typed.size();
+    const Range selected = selection();
+    replaceAsUser(selected.from, selected.to, typed);
+}
+
+void ReceiveBox::replaceAsUser(qsizetype from, qsizetype to, const QString &text)
+{
+    from = std::clamp<qsizetype>(from, 0, m_text.size());
+    to = std::clamp<qsizetype>(to, from, m_text.size());
+    if (from == to && text.isEmpty())
+        return;
+    const UserEdit edit {from, m_text.text().sliced(from, to - from).toString(), text};
+    // Typing one character after another is one step, as in every text box.
+    const bool typing = from == to && text.size() <= 2 && !text.contains(u'\n');
+    if (typing && m_typingContinues && !m_undo.empty()) {
+        UserEdit &last = m_undo.back();
+        if (last.removed.isEmpty() && last.at + last.inserted.size() == from) {
+            replace(from, to, text);
+            last.inserted += text;
+            m_redo.clear();
+            m_cursor = m_anchor = from + text.size();
+            ensureCursorVisible();
+            restartBlink();
+            notifyCursorMoved();
+            return;
+        }
+    }
+    applyUserEdit(edit, true);
+    m_typingContinues = typing;
+}
+
+void ReceiveBox::applyUserEdit(const UserEdit &edit, bool recordAsNew)
+{
+    replace(edit.at, edit.at + edit.removed.size(), edit.inserted);
+    if (recordAsNew) {
+        m_redo.clear();
+        m_undo.push_back(edit);
+        if (m_undo.size() > kUndoSteps)
+            m_undo.erase(m_undo.begin());
+    }
+    m_cursor = m_anchor = edit.at + edit.inserted.size();
+    m_typingContinues = false;
     ensureCursorVisible();
     restartBlink();
+    notifyCursorMoved();
+}
+
+void ReceiveBox::undo()
+{
+    // Received text only ever goes after everything the user edited, so an edit's position
+    // still holds what it left there.
+    if (m_undo.empty())
+        return;
+    UserEdit edit = std::move(m_undo.back());
+    m_undo.pop_back();
+    applyUserEdit({edit.at, edit.inserted, edit.removed}, false);
+    m_redo.push_back(std::move(edit));
+}
+
+void ReceiveBox::redo()
+{
+    if (m_redo.empty())
+        return;
+    UserEdit edit = std::move(m_redo.back());
+    m_redo.pop_back();
+    applyUserEdit(edit, false);
+    m_undo.push_back(std::move(edit));
 }
 
 void ReceiveBox::replace(qsizetype from, qsizetype to, QStringView text)
 {
     if (from == to && text.isEmpty())
         return;
-    QScrollBar *bar = verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
-
-    // At the end, the segments before the last keep their text and so their layouts; anywhere
-    // else the segments after the change may be numbered anew, so no layout is kept.
-    forgetLayoutsFrom(from == m_text.size() ? m_text.segmentCount() - 1 : 0);
-    limitKeptLayouts();
-    m_text.replace(from, to, text);
-    updateScrollRange();
-
-    if (following)
-        bar->setValue(bar->maximum());
+    const QString removed = QAccessible::isActive() && from < to
+        ? m_text.text().sliced(from, to - from).toString()
+        : QString();
+    keepingEnd([&] {
+        // At the end, the segments before the last keep their text and so their layouts;
+        // anywhere else the segments after the change may be numbered anew, so no layout is
+        // kept.
+        forgetLayoutsFrom(from == m_text.size() ? m_text.segmentCount() - 1 : 0);
+        limitKeptLayouts();
+        m_text.replace(from, to, text);
+    });
     viewport()->update();
+
+    if (QAccessible::isActive()) {
+        const int at = static_cast<int>(from);
+        if (removed.isEmpty()) {
+            QAccessibleTextInsertEvent inserted(this, at, text.toString());
+            QAccessible::updateAccessibility(&inserted);
+        } else if (text.isEmpty()) {
+            QAccessibleTextRemoveEvent gone(this, at, removed);
+            QAccessible::updateAccessibility(&gone);
+        } else {
+            QAccessibleTextUpdateEvent updated(this, at, removed, text.toString());
+            QAccessible::updateAccessibility(&updated);
+        }
+    }
 }
 
 const QTextLayout &ReceiveBox::layout(qsizetype segment) const
@@ -143,12 +271,15 @@ const QTextLayout &ReceiveBox::layout(qsizetype segment) const
     if (slot)
         return *slot;
 
+    const qsizetype start = m_text.segmentStart(segment);
     slot
         = std::make_unique<QTextLayout>(m_text.segmentText(segment).toString(), font(), viewport());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     slot->setTextOption(option);
     slot->setCacheEnabled(true);
+    if (holdsPreedit(start))
+        slot->setPreeditArea(static_cast<int>(m_cursor - start), m_preedit);
     const qreal width = std::max(1, viewport()->width() - 2 * kMargin);
     qreal y = 0;
     slot->beginLayout();
@@ -180,19 +311,64 @@ qreal ReceiveBox::layoutHeight(const QTextLayout &layout)
     return last.y() + last.height();
 }
 
-void ReceiveBox::updateScrollRange()
+bool ReceiveBox::holdsPreedit(qsizetype segmentStart) const
 {
-    // The last scroll position shows as many whole segments as fit above the end.
+    return !m_preedit.isEmpty() && m_text.segmentStart(m_text.segmentAt(m_cursor)) == segmentStart;
+}
+
+int ReceiveBox::toLayoutPosition(qsizetype segmentStart, qsizetype position) const
+{
+    const qsizetype local = position - segmentStart;
+    const bool afterPreedit = holdsPreedit(segmentStart) && position > m_cursor;
+    return static_cast<int>(afterPreedit ? local + m_preedit.size() : local);
+}
+
+qsizetype ReceiveBox::fromLayoutPosition(qsizetype segmentStart, int position) const
+{
+    const qsizetype text = segmentStart + position;
+    if (!holdsPreedit(segmentStart) || text <= m_cursor)
+        return text;
+    // Inside the uncommitted text is at the caret.
+    return std::max(m_cursor, text - m_preedit.size());
+}
+
+template<typename Visit>
+void ReceiveBox::forEachShownSegment(Visit visit) const
+{
+    const qreal bottom = viewport()->height();
+    qreal top = kMargin;
+    for (qsizetype segment = verticalScrollBar()->value(); segment < m_text.segmentCount();
+         ++segment) {
+        const QTextLayout &segmentLayout = layout(segment);
+        const qreal height = layoutHeight(segmentLayout);
+        const bool last = segment + 1 == m_text.segmentCount() || top + height >= bottom;
+        const ShownSegment shown {segment, m_text.segmentStart(segment), top, height, segmentLayout,
+                                  last};
+        if (!visit(shown) || last)
+            return;
+        top += height;
+    }
+}
+
+qsizetype ReceiveBox::firstOfPageEndingAt(qsizetype last, qsizetype lowest) const
+{
     const qreal room = viewport()->height() - 2 * kMargin;
-    qsizetype top = m_text.segmentCount() - 1;
-    qreal used = segmentHeight(top);
-    while (top > 0) {
-        const qreal above = segmentHeight(top - 1);
+    qsizetype first = last;
+    qreal used = segmentHeight(last);
+    while (first > lowest) {
+        const qreal above = segmentHeight(first - 1);
         if (used + above > room)
             break;
         used += above;
-        --top;
+        --first;
     }
+    return first;
+}
+
+void ReceiveBox::updateScrollRange()
+{
+    // The last scroll position shows as many whole segments as fit above the end.
+    const qsizetype top = firstOfPageEndingAt(m_text.segmentCount() - 1, 0);
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, static_cast<int>(top));
     bar->setPageStep(static_cast<int>(std::max<qsizetype>(m_text.segmentCount() - top, 1)));
@@ -203,75 +379,100 @@ void ReceiveBox::ensureCursorVisible()
     QScrollBar *bar = verticalScrollBar();
     const qsizetype segment = m_text.segmentAt(m_cursor);
     const qsizetype top = bar->value();
-    if (segment < top) {
-        bar->setValue(static_cast<int>(segment));
-        return;
-    }
-    const qreal room = viewport()->height() - 2 * kMargin;
-    qsizetype first = segment;
-    qreal used = segmentHeight(segment);
-    while (first > top && used <= room)
-        used += segmentHeight(--first);
-    if (used > room && first < segment)
-        ++first;
-    bar->setValue(static_cast<int>(std::max(first, top)));
-}
-
-qreal ReceiveBox::segmentTop(qsizetype segment) const
-{
-    qreal y = kMargin;
-    for (qsizetype shown = verticalScrollBar()->value(); shown < segment; ++shown) {
-        if (y > viewport()->height())
-            break;
-        y += segmentHeight(shown);
-    }
-    return y;
+    bar->setValue(static_cast<int>(segment < top ? segment : firstOfPageEndingAt(segment, top)));
 }
 
 qsizetype ReceiveBox::positionAt(QPointF point) const
 {
-    qreal y = kMargin;
-    const qsizetype last = m_text.segmentCount() - 1;
-    for (qsizetype segment = verticalScrollBar()->value(); segment <= last; ++segment) {
-        const QTextLayout &segmentLayout = layout(segment);
-        const qreal height = layoutHeight(segmentLayout);
-        if (point.y() < y + height || segment == last) {
-            const qsizetype start = m_text.segmentStart(segment);
-            for (int i = 0; i < segmentLayout.lineCount(); ++i) {
-                const QTextLine line = segmentLayout.lineAt(i);
-                if (point.y() < y + line.y() + line.height() || i + 1 == segmentLayout.lineCount())
-                    return start + line.xToCursor(point.x() - kMargin);
+    qsizetype position = m_text.size();
+    forEachShownSegment([&](const ShownSegment &shown) {
+        if (point.y() >= shown.top + shown.height && !shown.last)
+            return true;
+        const QTextLayout &segmentLayout = shown.layout;
+        for (int i = 0; i < segmentLayout.lineCount(); ++i) {
+            const QTextLine line = segmentLayout.lineAt(i);
+            if (point.y() < shown.top + line.y() + line.height()
+                || i + 1 == segmentLayout.lineCount()) {
+                position = fromLayoutPosition(shown.start, line.xToCursor(point.x() - kMargin));
+                break;
             }
         }
-        y += height;
-    }
-    return m_text.size();
+        return false;
+    });
+    return position;
+}
+
+QRectF ReceiveBox::characterRect(qsizetype position) const
+{
+    const qsizetype segment = m_text.segmentAt(position);
+    QRectF rect;
+    forEachShownSegment([&](const ShownSegment &shown) {
+        if (shown.segment != segment)
+            return shown.segment < segment;
+        const int at = toLayoutPosition(shown.start, position);
+        const QTextLine line = shown.layout.lineForTextPosition(at);
+        const qreal x = line.cursorToX(at);
+        const qreal next
+            = at + 1 < line.textStart() + line.textLength() ? line.cursorToX(at + 1) : x + 1;
+        rect = QRectF(kMargin + std::min(x, next), shown.top + line.y(),
+                      std::max<qreal>(std::abs(next - x), 1), line.height());
+        return false;
+    });
+    return rect;
 }
 
 QRectF ReceiveBox::cursorRect() const
 {
     const qsizetype segment = m_text.segmentAt(m_cursor);
-    if (segment < verticalScrollBar()->value())
-        return {};
-    const qreal top = segmentTop(segment);
-    if (top > viewport()->height())
-        return {};
-    const QTextLayout &segmentLayout = layout(segment);
-    const int position = static_cast<int>(m_cursor - m_text.segmentStart(segment));
-    const QTextLine line = segmentLayout.lineForTextPosition(position);
-    return QRectF(kMargin + line.cursorToX(position), top + line.y(), 1, line.height());
+    QRectF rect;
+    forEachShownSegment([&](const ShownSegment &shown) {
+        if (shown.segment != segment)
+            return shown.segment < segment;
+        const int at = static_cast<int>(m_cursor - shown.start) + m_preeditCursor;
+        const QTextLine line = shown.layout.lineForTextPosition(at);
+        rect = QRectF(kMargin + line.cursorToX(at), shown.top + line.y(), 1, line.height());
+        return false;
+    });
+    return rect;
+}
+
+qsizetype ReceiveBox::stepFrom(qsizetype position, QTextLayout::CursorMode mode,
+                               int direction) const
+{
+    const QStringView text = m_text.text();
+    const qsizetype segment = m_text.segmentAt(position);
+    const qsizetype start = m_text.segmentStart(segment);
+    const QTextLayout &here = layout(segment);
+    const int at = toLayoutPosition(start, position);
+    if (direction > 0) {
+        if (position < m_text.segmentEnd(segment))
+            return fromLayoutPosition(start, here.nextCursorPosition(at, mode));
+        // Past the line break that ends the segment: a cut segment ends where the next starts.
+        return std::min(position + 1, m_text.size());
+    }
+    if (position > start)
+        return fromLayoutPosition(start, here.previousCursorPosition(at, mode));
+    if (position == 0 || text[position - 1] == u'\n')
+        return std::max<qsizetype>(position - 1, 0);
+    // At a cut: the previous segment's own stops.
+    const qsizetype previousStart = m_text.segmentStart(segment - 1);
+    const QTextLayout &before = layout(segment - 1);
+    return fromLayoutPosition(
+        previousStart,
+        before.previousCursorPosition(toLayoutPosition(previousStart, position), mode));
 }
 
 qsizetype ReceiveBox::positionOnNextLine(int direction) const
 {
     qsizetype segment = m_text.segmentAt(m_cursor);
+    const qsizetype start = m_text.segmentStart(segment);
     const QTextLayout &here = layout(segment);
-    const int position = static_cast<int>(m_cursor - m_text.segmentStart(segment));
+    const int position = toLayoutPosition(start, m_cursor);
     const QTextLine line = here.lineForTextPosition(position);
     const qreal x = line.cursorToX(position);
     const int target = line.lineNumber() + direction;
     if (target >= 0 && target < here.lineCount())
-        return m_text.segmentStart(segment) + here.lineAt(target).xToCursor(x);
+        return fromLayoutPosition(start, here.lineAt(target).xToCursor(x));
 
     segment += direction;
     if (segment < 0)
@@ -280,17 +481,106 @@ qsizetype ReceiveBox::positionOnNextLine(int direction) const
         return m_text.size();
     const QTextLayout &there = layout(segment);
     const QTextLine nearest = there.lineAt(direction > 0 ? 0 : there.lineCount() - 1);
-    return m_text.segmentStart(segment) + nearest.xToCursor(x);
+    return fromLayoutPosition(m_text.segmentStart(segment), nearest.xToCursor(x));
+}
+
+qsizetype ReceiveBox::positionOnNextPage(int direction)
+{
+    // The caret keeps its place on screen while the text scrolls a page under it; where the
+    // text cannot scroll, it goes to the first or last line shown.
+    QRectF caret = cursorRect();
+    if (caret.isEmpty())
+        caret = QRectF(kMargin, kMargin, 1, 1);
+    QScrollBar *bar = verticalScrollBar();
+    const int before = bar->value();
+    bar->triggerAction(direction > 0 ? QAbstractSlider::SliderPageStepAdd
+                                     : QAbstractSlider::SliderPageStepSub);
+    QPointF point = caret.center();
+    if (bar->value() == before)
+        point.setY(direction > 0 ? std::numeric_limits<qreal>::max() : -1);
+    return positionAt(point);
+}
+
+qsizetype ReceiveBox::lineEdge(bool end) const
+{
+    const QStringView text = m_text.text();
+    const qsizetype segment = m_text.segmentAt(m_cursor);
+    const qsizetype start = m_text.segmentStart(segment);
+    const QTextLine line = layout(segment).lineForTextPosition(toLayoutPosition(start, m_cursor));
+    if (!end)
+        return fromLayoutPosition(start, line.textStart());
+    // A wrapped line's end is before the space it wrapped at.
+    qsizetype position = fromLayoutPosition(start, line.textStart() + line.textLength());
+    if (position < m_text.segmentEnd(segment) && position > start && text[position - 1] == u' ')
+        --position;
+    return position;
+}
+
+qsizetype ReceiveBox::positionAfter(Move move)
+{
+    switch (move) {
+    case Move::NextChar:
+        return stepFrom(m_cursor, QTextLayout::SkipCharacters, +1);
+    case Move::PreviousChar:
+        return stepFrom(m_cursor, QTextLayout::SkipCharacters, -1);
+    case Move::NextWord:
+        return stepFrom(m_cursor, QTextLayout::SkipWords, +1);
+    case Move::PreviousWord:
+        return stepFrom(m_cursor, QTextLayout::SkipWords, -1);
+    case Move::NextLine:
+        return positionOnNextLine(+1);
+    case Move::PreviousLine:
+        return positionOnNextLine(-1);
+    case Move::StartOfLine:
+        return lineEdge(false);
+    case Move::EndOfLine:
+        return lineEdge(true);
+    case Move::StartOfText:
+        return 0;
+    case Move::EndOfText:
+        return m_text.size();
+    case Move::NextPage:
+        return positionOnNextPage(+1);
+    case Move::PreviousPage:
+        return positionOnNextPage(-1);
+    }
+    return m_cursor;
+}
+
+void ReceiveBox::deleteTo(Move move)
+{
+    if (selection().isEmpty())
+        m_anchor = positionAfter(move);
+    insertText(QString());
 }
 
 void ReceiveBox::moveCursor(qsizetype position, bool keepAnchor)
 {
+    if (!m_preedit.isEmpty() && m_text.segmentAt(position) != m_text.segmentAt(m_cursor)) {
+        // The uncommitted text moves with the caret to another segment.
+        m_layouts.erase(m_text.segmentAt(m_cursor));
+        m_layouts.erase(m_text.segmentAt(position));
+    }
     m_cursor = position;
     if (!keepAnchor)
         m_anchor = position;
+    m_typingContinues = false;
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    notifyCursorMoved();
+}
+
+void ReceiveBox::notifyCursorMoved()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent moved(this, static_cast<int>(m_cursor));
+    QAccessible::updateAccessibility(&moved);
+    const Range selected = selection();
+    QAccessibleTextSelectionEvent selectedEvent(this, static_cast<int>(selected.from),
+                                                static_cast<int>(selected.to));
+    QAccessible::updateAccessibility(&selectedEvent);
 }
 
 void ReceiveBox::restartBlink()
@@ -310,56 +600,54 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
 
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const qsizetype selectionFrom = std::min(m_anchor, m_cursor);
-    const qsizetype selectionTo = std::max(m_anchor, m_cursor);
+    const Range selected = selection();
     const qsizetype cursorSegment = m_text.segmentAt(m_cursor);
     const bool cursorShown = m_cursorShown && hasFocus();
     const QRect dirty = event->rect();
 
-    qreal y = kMargin;
-    for (qsizetype segment = verticalScrollBar()->value();
-         segment < m_text.segmentCount() && y <= dirty.bottom(); ++segment) {
-        const QTextLayout &segmentLayout = layout(segment);
-        const qreal height = layoutHeight(segmentLayout);
-        if (y + height >= dirty.top()) {
-            const qsizetype start = m_text.segmentStart(segment);
-            const qsizetype end = m_text.segmentEnd(segment);
-            QList<QTextLayout::FormatRange> selections;
-            if (selectionFrom < selectionTo && selectionFrom <= end && selectionTo > start) {
-                QTextLayout::FormatRange selected;
-                selected.start = static_cast<int>(std::max(selectionFrom, start) - start);
-                selected.length
-                    = static_cast<int>(std::min(selectionTo, end) - start) - selected.start;
-                selected.format.setBackground(palette().brush(QPalette::Highlight));
-                selected.format.setForeground(palette().brush(QPalette::HighlightedText));
-                selections.append(selected);
-            }
-            const QPointF origin(kMargin, y);
-            segmentLayout.draw(&painter, origin, selections);
-            if (cursorShown && segment == cursorSegment)
-                segmentLayout.drawCursor(&painter, origin, static_cast<int>(m_cursor - start));
+    forEachShownSegment([&](const ShownSegment &shown) {
+        if (shown.top > dirty.bottom())
+            return false;
+        if (shown.top + shown.height < dirty.top())
+            return true;
+        const qsizetype end = m_text.segmentEnd(shown.segment);
+        QList<QTextLayout::FormatRange> formats;
+        if (!selected.isEmpty() && selected.from <= end && selected.to > shown.start) {
+            QTextLayout::FormatRange range;
+            range.start = toLayoutPosition(shown.start, std::max(selected.from, shown.start));
+            range.length = toLayoutPosition(shown.start, std::min(selected.to, end)) - range.start;
+            range.format.setBackground(palette().brush(QPalette::Highlight));
+            range.format.setForeground(palette().brush(QPalette::HighlightedText));
+            formats.append(range);
         }
-        y += height;
-    }
+        const int cursorAt = static_cast<int>(m_cursor - shown.start);
+        if (shown.segment == cursorSegment) {
+            for (QTextLayout::FormatRange range : std::as_const(m_preeditFormats)) {
+                range.start += cursorAt;
+                formats.append(range);
+            }
+        }
+        const QPointF origin(kMargin, shown.top);
+        shown.layout.draw(&painter, origin, formats);
+        if (cursorShown && shown.segment == cursorSegment)
+            shown.layout.drawCursor(&painter, origin, cursorAt + m_preeditCursor);
+        return true;
+    });
 }
 
 void ReceiveBox::resizeEvent(QResizeEvent *event)
 {
-    QScrollBar *bar = verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
-    QAbstractScrollArea::resizeEvent(event);
-    m_layouts.clear();
-    updateScrollRange();
-    if (following)
-        bar->setValue(bar->maximum());
+    keepingEnd([&] {
+        QAbstractScrollArea::resizeEvent(event);
+        m_layouts.clear();
+    });
 }
 
 void ReceiveBox::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        m_layouts.clear();
-        updateScrollRange();
+        keepingEnd([&] { m_layouts.clear(); });
         viewport()->update();
     }
 }
@@ -367,107 +655,162 @@ void ReceiveBox::changeEvent(QEvent *event)
 bool ReceiveBox::event(QEvent *event)
 {
     // Keys the box acts on are its own, whatever shortcuts the window has.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste
-            || key == QKeySequence::SelectAll
-            || (!key->text().isEmpty() && key->text().front().isPrint())) {
-            event->accept();
-            return true;
-        }
+    if (event->type() == QEvent::ShortcutOverride && isOwnKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
     }
     return QAbstractScrollArea::event(event);
 }
 
+bool ReceiveBox::isOwnKey(QKeyEvent *event) const
+{
+    static constexpr QKeySequence::StandardKey kOwnKeys[] = {
+        QKeySequence::Copy,
+        QKeySequence::Cut,
+        QKeySequence::Paste,
+        QKeySequence::SelectAll,
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::Delete,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord,
+        QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord,
+        QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument,
+        QKeySequence::SelectStartOfDocument,
+        QKeySequence::SelectEndOfDocument,
+    };
+    return isTypedText(event) || isBackspace(event)
+        || std::any_of(std::begin(kOwnKeys), std::end(kOwnKeys),
+                       [&](QKeySequence::StandardKey key) { return event->matches(key); });
+}
+
 void ReceiveBox::keyPressEvent(QKeyEvent *event)
 {
-    if (handleShortcut(event))
+    if (handleKey(event))
         return;
-    const QString typed = event->text();
-    if (!typed.isEmpty() && typed.front().isPrint()) {
-        insertText(typed);
+    if (isTypedText(event)) {
+        insertText(event->text());
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
-bool ReceiveBox::handleShortcut(QKeyEvent *event)
+bool ReceiveBox::handleKey(QKeyEvent *event)
 {
-    const QStringView text = m_text.text();
-    const qsizetype next = m_cursor + (isSurrogatePairAt(text, m_cursor) ? 2 : 1);
-    const qsizetype previous = m_cursor - (isSurrogatePairAt(text, m_cursor - 2) ? 2 : 1);
-    const bool selecting = m_anchor != m_cursor;
-
-    auto lineEdge = [&](bool end) {
-        const qsizetype segment = m_text.segmentAt(m_cursor);
-        const qsizetype start = m_text.segmentStart(segment);
-        const QTextLine line
-            = layout(segment).lineForTextPosition(static_cast<int>(m_cursor - start));
-        if (!end)
-            return start + line.textStart();
-        // A wrapped line's end is before the space it wrapped at.
-        qsizetype position = start + line.textStart() + line.textLength();
-        if (position < m_text.segmentEnd(segment) && position > start && text[position - 1] == u' ')
-            --position;
-        return position;
+    // The standard keys that move the caret, and those that move it selecting.
+    struct KeyMove
+    {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        Move where;
+    };
+    static constexpr KeyMove kMoves[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Move::NextChar},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Move::PreviousChar},
+        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Move::NextWord},
+        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, Move::PreviousWord},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Move::NextLine},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Move::PreviousLine},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Move::StartOfLine},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Move::EndOfLine},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
+         Move::StartOfText},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Move::EndOfText},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Move::NextPage},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Move::PreviousPage},
+    };
+    using Action = void (*)(ReceiveBox &);
+    static const std::pair<QKeySequence::StandardKey, Action> kEdits[] = {
+        {QKeySequence::SelectAll, [](ReceiveBox &box) { box.selectAll(); }},
+        {QKeySequence::Copy, [](ReceiveBox &box) { box.copy(); }},
+        {QKeySequence::Cut, [](ReceiveBox &box) { box.cut(); }},
+        {QKeySequence::Paste, [](ReceiveBox &box) { box.paste(); }},
+        {QKeySequence::Undo, [](ReceiveBox &box) { box.undo(); }},
+        {QKeySequence::Redo, [](ReceiveBox &box) { box.redo(); }},
+        {QKeySequence::Delete, [](ReceiveBox &box) { box.deleteTo(Move::NextChar); }},
+        {QKeySequence::DeleteEndOfWord, [](ReceiveBox &box) { box.deleteTo(Move::NextWord); }},
+        {QKeySequence::DeleteStartOfWord,
+         [](ReceiveBox &box) { box.deleteTo(Move::PreviousWord); }},
+        {QKeySequence::InsertParagraphSeparator,
+         [](ReceiveBox &box) { box.insertText(QStringLiteral("\n")); }},
+        {QKeySequence::InsertLineSeparator,
+         [](ReceiveBox &box) { box.insertText(QStringLiteral("\n")); }},
     };
 
-    if (event == QKeySequence::SelectAll)
-        selectAll();
-    else if (event == QKeySequence::Copy)
-        copy();
-    else if (event == QKeySequence::Cut)
-        cut();
-    else if (event == QKeySequence::Paste)
-        paste();
-    else if (event == QKeySequence::MoveToNextChar || event == QKeySequence::SelectNextChar)
-        moveCursor(std::min(next, m_text.size()), event == QKeySequence::SelectNextChar);
-    else if (event == QKeySequence::MoveToPreviousChar || event == QKeySequence::SelectPreviousChar)
-        moveCursor(std::max<qsizetype>(previous, 0), event == QKeySequence::SelectPreviousChar);
-    else if (event == QKeySequence::MoveToNextLine || event == QKeySequence::SelectNextLine)
-        moveCursor(positionOnNextLine(+1), event == QKeySequence::SelectNextLine);
-    else if (event == QKeySequence::MoveToPreviousLine || event == QKeySequence::SelectPreviousLine)
-        moveCursor(positionOnNextLine(-1), event == QKeySequence::SelectPreviousLine);
-    else if (event == QKeySequence::MoveToStartOfLine || event == QKeySequence::SelectStartOfLine)
-        moveCursor(lineEdge(false), event == QKeySequence::SelectStartOfLine);
-    else if (event == QKeySequence::MoveToEndOfLine || event == QKeySequence::SelectEndOfLine)
-        moveCursor(lineEdge(true), event == QKeySequence::SelectEndOfLine);
-    else if (event == QKeySequence::MoveToStartOfDocument
-             || event == QKeySequence::SelectStartOfDocument)
-        moveCursor(0, event == QKeySequence::SelectStartOfDocument);
-    else if (event == QKeySequence::MoveToEndOfDocument
-             || event == QKeySequence::SelectEndOfDocument)
-        moveCursor(m_text.size(), event == QKeySequence::SelectEndOfDocument);
-    else if (event == QKeySequence::MoveToNextPage)
-        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    else if (event == QKeySequence::MoveToPreviousPage)
-        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
-    else if (event == QKeySequence::InsertParagraphSeparator
-             || event == QKeySequence::InsertLineSeparator)
-        insertText(QStringLiteral("\n"));
-    else if (event == QKeySequence::Delete) {
-        if (!selecting && m_cursor < m_text.size())
-            m_anchor = std::min(next, m_text.size());
+    for (const KeyMove &key : kMoves) {
+        if (event->matches(key.move) || event->matches(key.select)) {
+            moveCursor(positionAfter(key.where), event->matches(key.select));
+            return true;
+        }
+    }
+    for (const auto &[key, action] : kEdits) {
+        if (event->matches(key)) {
+            action(*this);
+            return true;
+        }
+    }
+    if (isBackspace(event)) {
+        // Backspace takes back one character as typed: an accent alone, a surrogate pair whole.
+        if (selection().isEmpty() && m_cursor > 0)
+            m_anchor = m_cursor - (isSurrogatePairAt(m_text.text(), m_cursor - 2) ? 2 : 1);
         insertText(QString());
-    } else if (event->key() == Qt::Key_Backspace
-               && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        if (!selecting && m_cursor > 0)
-            m_anchor = std::max<qsizetype>(previous, 0);
-        insertText(QString());
-    } else
-        return false;
-    return true;
+        return true;
+    }
+    return false;
+}
+
+void ReceiveBox::setPreedit(const QString &text, int cursor,
+                            QList<QTextLayout::FormatRange> formats)
+{
+    keepingEnd([&] {
+        m_layouts.erase(m_text.segmentAt(m_cursor));
+        m_preedit = text;
+        m_preeditCursor = text.isEmpty() ? 0 : std::clamp<int>(cursor, 0, int(text.size()));
+        m_preeditFormats = std::move(formats);
+    });
+    viewport()->update();
 }
 
 void ReceiveBox::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (!event->commitString().isEmpty())
+    // The uncommitted text goes first, so that the committed text lands in a plain layout.
+    setPreedit(QString(), 0, {});
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        if (event->replacementLength() > 0) {
+            const qsizetype from = m_cursor + event->replacementStart();
+            m_anchor = std::clamp<qsizetype>(from, 0, m_text.size());
+            m_cursor = std::clamp<qsizetype>(from + event->replacementLength(), 0, m_text.size());
+        }
         insertText(event->commitString());
+    }
+
+    int cursor = int(event->preeditString().size());
+    QList<QTextLayout::FormatRange> formats;
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor) {
+            cursor = attribute.start;
+        } else if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid())
+                formats.append({attribute.start, attribute.length, format});
+        }
+    }
+    if (!event->preeditString().isEmpty()) {
+        setPreedit(event->preeditString(), cursor, std::move(formats));
+        restartBlink();
+    }
     event->accept();
 }
 
 QVariant ReceiveBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    // The input method sees the caret's segment: enough context, and never the whole text.
+    const qsizetype segment = m_text.segmentAt(m_cursor);
+    const qsizetype start = m_text.segmentStart(segment);
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -475,6 +818,22 @@ QVariant ReceiveBox::inputMethodQuery(Qt::InputMethodQuery query) const
         return cursorRect().toAlignedRect().translated(viewport()->pos());
     case Qt::ImFont:
         return font();
+    case Qt::ImSurroundingText:
+        return m_text.segmentText(segment).toString();
+    case Qt::ImCursorPosition:
+        return static_cast<int>(m_cursor - start);
+    case Qt::ImAnchorPosition:
+        return static_cast<int>(std::clamp(m_anchor, start, m_text.segmentEnd(segment)) - start);
+    case Qt::ImCurrentSelection:
+        return selectedText();
+    case Qt::ImTextBeforeCursor:
+        return m_text.text().sliced(start, m_cursor - start).toString();
+    case Qt::ImTextAfterCursor:
+        return m_text.text().sliced(m_cursor, m_text.segmentEnd(segment) - m_cursor).toString();
+    case Qt::ImMaximumTextLength:
+        return QVariant();
+    case Qt::ImHints:
+        return static_cast<int>(Qt::ImhMultiLine);
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -490,20 +849,25 @@ void ReceiveBox::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    // Dragging past the top or bottom scrolls on.
-    if (event->position().y() < 0)
-        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    else if (event->position().y() > viewport()->height())
-        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    m_cursor = positionAt(event->position());
+    m_dragPoint = event->position();
+    // Past the top or bottom edge the box scrolls on while the mouse stays there.
+    const bool outside = m_dragPoint.y() < 0 || m_dragPoint.y() > viewport()->height();
+    if (outside && !m_dragScroll.isActive())
+        m_dragScroll.start(kDragScrollMs, this);
+    else if (!outside)
+        m_dragScroll.stop();
+    m_cursor = positionAt(m_dragPoint);
     viewport()->update();
+    notifyCursorMoved();
 }
 
 void ReceiveBox::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_dragScroll.stop();
     // Where the window system has a selection clipboard, what the mouse selected goes there.
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (event->button() == Qt::LeftButton && m_anchor != m_cursor && clipboard->supportsSelection())
+    if (event->button() == Qt::LeftButton && !selection().isEmpty()
+        && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
@@ -523,6 +887,7 @@ void ReceiveBox::mouseDoubleClickEvent(QMouseEvent *event)
     m_anchor = from;
     m_cursor = to;
     viewport()->update();
+    notifyCursorMoved();
 }
 
 void ReceiveBox::contextMenuEvent(QContextMenuEvent *event)
@@ -533,8 +898,11 @@ void ReceiveBox::contextMenuEvent(QContextMenuEvent *event)
 
 QMenu *ReceiveBox::createContextMenu()
 {
-    const bool selecting = m_anchor != m_cursor;
+    const bool selecting = !selection().isEmpty();
     auto *menu = new QMenu(this);
+    menu->addAction(QStringLiteral("撤销"), this, &ReceiveBox::undo)->setEnabled(!m_undo.empty());
+    menu->addAction(QStringLiteral("重做"), this, &ReceiveBox::redo)->setEnabled(!m_redo.empty());
+    menu->addSeparator();
     menu->addAction(QStringLiteral("剪切"), this, &ReceiveBox::cut)->setEnabled(selecting);
     menu->addAction(QStringLiteral("复制"), this, &ReceiveBox::copy)->setEnabled(selecting);
     menu->addAction(QStringLiteral("粘贴"), this, &ReceiveBox::paste)
@@ -590,18 +958,26 @@ void ReceiveBox::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     m_blink.stop();
+    m_dragScroll.stop();
     m_cursorShown = false;
     viewport()->update();
 }
 
 void ReceiveBox::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() != m_blink.timerId()) {
+    if (event->timerId() == m_blink.timerId()) {
+        m_cursorShown = !m_cursorShown;
+        viewport()->update(cursorRect().toAlignedRect().adjusted(-1, 0, 1, 0));
+    } else if (event->timerId() == m_dragScroll.timerId()) {
+        verticalScrollBar()->triggerAction(m_dragPoint.y() < 0
+                                               ? QAbstractSlider::SliderSingleStepSub
+                                               : QAbstractSlider::SliderSingleStepAdd);
+        m_cursor = positionAt(m_dragPoint);
+        viewport()->update();
+        notifyCursorMoved();
+    } else {
         QAbstractScrollArea::timerEvent(event);
-        return;
     }
-    m_cursorShown = !m_cursorShown;
-    viewport()->update(cursorRect().toAlignedRect().adjusted(-1, 0, 1, 0));
 }
 
 void ReceiveBox::scrollContentsBy(int, int)

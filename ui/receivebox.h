@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "ui/segmentedtext.h"
+#include "ui/segmentedtext/segmentedtext.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-
 #include <QList>
 #include <QPointer>
+#include <QTextLayout>
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QMenu;
-class QTextLayout;
 
 namespace comframe {
 
@@ -24,8 +24,9 @@ namespace comframe {
 /// scroll bar moves by segments. Long lines wrap at word boundaries, or anywhere within a word
 /// wider than the box.
 ///
-/// The user can place the caret, select, type, delete, cut, copy and paste; Tab moves the focus.
-/// The context menu also saves the whole text to a file.
+/// The user can place the caret, select, type (also through an input method), delete, cut, copy,
+/// paste, and undo and redo those edits; received text is not an edit of the user's and leaves
+/// their undo as it is. Tab moves the focus. The context menu also saves the whole text to a file.
 class ReceiveBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -51,9 +52,22 @@ public:
     qsizetype lineBreakCount() const { return m_text.lineBreakCount(); }
 
     qsizetype cursorPosition() const { return m_cursor; }
+    /// Where the selection started; the caret's position when nothing is selected.
+    qsizetype anchorPosition() const { return m_anchor; }
     /// Moves the caret; with keepAnchor the selection runs from where it started to there.
     void setCursorPosition(qsizetype position, bool keepAnchor = false);
     QString selectedText() const;
+
+    /// Replaces [from, to) with text as the user's own edit, which can be undone.
+    void replaceAsUser(qsizetype from, qsizetype to, const QString &text);
+
+    /// The text position nearest to a viewport point, among the segments on screen.
+    qsizetype positionAt(QPointF point) const;
+    /// The character's rectangle at a position, in viewport coordinates; empty when off screen.
+    QRectF characterRect(qsizetype position) const;
+
+    /// What an input method asks of the box: the caret's place and the text around it.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     /// Adds a submenu of someone else's to the end of the context menu; the box does not own it.
     void addContextSubmenu(QMenu *submenu);
@@ -75,6 +89,8 @@ public slots:
     void copy() const;
     void cut();
     void paste();
+    void undo();
+    void redo();
     /// Types text at the caret, over the selection, as the keyboard does.
     void insertText(const QString &text);
     /// Asks the user for a file and saves the text there.
@@ -87,7 +103,6 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -99,8 +114,58 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    bool handleShortcut(QKeyEvent *event);
+    /// Where a key moves the caret to.
+    enum class Move {
+        NextChar,
+        PreviousChar,
+        NextWord,
+        PreviousWord,
+        NextLine,
+        PreviousLine,
+        StartOfLine,
+        EndOfLine,
+        StartOfText,
+        EndOfText,
+        NextPage,
+        PreviousPage,
+    };
+
+    /// A segment on screen, as the walk over them gives it.
+    struct ShownSegment
+    {
+        qsizetype segment;
+        qsizetype start;
+        qreal top;
+        qreal height;
+        const QTextLayout &layout;
+        /// The last segment on screen: it reaches the bottom, or it ends the text.
+        bool last;
+    };
+
+    /// One edit of the user's: at `at`, `removed` was replaced with `inserted`.
+    struct UserEdit
+    {
+        qsizetype at;
+        QString removed;
+        QString inserted;
+    };
+
+    struct Range
+    {
+        qsizetype from;
+        qsizetype to;
+        bool isEmpty() const { return from == to; }
+    };
+
+    Range selection() const { return {std::min(m_anchor, m_cursor), std::max(m_anchor, m_cursor)}; }
+
+    bool handleKey(QKeyEvent *event);
+    /// Whether the box acts on the key itself, ahead of the window's shortcuts.
+    bool isOwnKey(QKeyEvent *event) const;
     void replace(qsizetype from, qsizetype to, QStringView text);
+    void applyUserEdit(const UserEdit &edit, bool recordAsNew);
+    /// Deletes the selection, or else from the caret to where the move would take it.
+    void deleteTo(Move move);
 
     /// The segment laid out to the box's width, made when first asked for.
     const QTextLayout &layout(qsizetype segment) const;
@@ -111,20 +176,40 @@ private:
     qreal segmentHeight(qsizetype segment) const { return layoutHeight(layout(segment)); }
     static qreal layoutHeight(const QTextLayout &layout);
 
+    /// Calls visit(const ShownSegment &) for each segment on screen, top down, until it
+    /// returns false.
+    template<typename Visit>
+    void forEachShownSegment(Visit visit) const;
+    /// The first segment of the page whose last segment is `last`: the lowest numbered one,
+    /// not below `lowest`, from which the segments up to `last` fit the box's height.
+    qsizetype firstOfPageEndingAt(qsizetype last, qsizetype lowest) const;
+    /// Runs a change that may alter the scroll range; a box that followed the end still does.
+    template<typename Change>
+    void keepingEnd(Change change);
+
     /// Sets the scroll bar's range so that its end shows the last segment at the bottom.
     void updateScrollRange();
     /// Scrolls the least that puts the caret's line on screen.
     void ensureCursorVisible();
-    /// Top of the segment in viewport coordinates, if it is at or below the first shown.
-    qreal segmentTop(qsizetype segment) const;
-    /// The text position nearest to a viewport point.
-    qsizetype positionAt(QPointF point) const;
     /// The caret's rectangle in viewport coordinates; empty when it is not on screen.
     QRectF cursorRect() const;
+    /// Where a move from the caret leads; page moves scroll the box as well.
+    qsizetype positionAfter(Move move);
+    /// The next or previous caret stop by character (graphemes) or by word, across segments.
+    qsizetype stepFrom(qsizetype position, QTextLayout::CursorMode mode, int direction) const;
     /// Where the caret goes one visual line up (-1) or down (+1), keeping its x.
     qsizetype positionOnNextLine(int direction) const;
+    qsizetype positionOnNextPage(int direction);
+    qsizetype lineEdge(bool end) const;
     void moveCursor(qsizetype position, bool keepAnchor);
     void restartBlink();
+    void notifyCursorMoved();
+
+    /// Layout positions in the caret's segment count the input method's text before the caret.
+    int toLayoutPosition(qsizetype segmentStart, qsizetype position) const;
+    qsizetype fromLayoutPosition(qsizetype segmentStart, int position) const;
+    bool holdsPreedit(qsizetype segmentStart) const;
+    void setPreedit(const QString &text, int cursor, QList<QTextLayout::FormatRange> formats);
 
     SegmentedText m_text;
     qsizetype m_cursor = 0;
@@ -133,6 +218,20 @@ private:
     QBasicTimer m_blink;
     mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
     QList<QPointer<QMenu>> m_submenus;
+
+    std::vector<UserEdit> m_undo;
+    std::vector<UserEdit> m_redo;
+    /// Typing goes on the last undo step while the caret stays where that typing left it.
+    bool m_typingContinues = false;
+
+    /// The input method's text not yet committed, shown at the caret.
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
+
+    /// While a drag selection is past the top or bottom edge, this scrolls on.
+    QBasicTimer m_dragScroll;
+    QPointF m_dragPoint;
 };
 
 } // namespace comframe

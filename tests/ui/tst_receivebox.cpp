@@ -4,16 +4,16 @@
 #include "monitor/receiveview.h"
 #include "support/memoryreceivetexts.h"
 #include "ui/receiveboxes.h"
-#include "ui/segmentedtext.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 namespace comframe {
@@ -23,60 +23,6 @@ class ReceiveBoxTest : public QObject
     Q_OBJECT
 
 private slots:
-    // Whatever edits made the text, its segments are those of the same text cut afresh.
-    void segmentsFollowEveryEdit()
-    {
-        std::mt19937 random(7);
-        const QString pieces[]
-            = {QStringLiteral("   12"), QStringLiteral("  7"),        QStringLiteral("\n"),
-               QStringLiteral("xyzw"),  QStringLiteral("\U0001F600"), QStringLiteral(" ")};
-        SegmentedText text(8);
-        for (int step = 0; step < 3000; ++step) {
-            QString piece;
-            for (int i = int(random() % 6); i > 0; --i)
-                piece += pieces[random() % std::size(pieces)];
-            const qsizetype from = qsizetype(random() % std::uint64_t(text.size() + 1));
-            // Mostly appends, as received data makes; some edits anywhere, as the user makes.
-            if (random() % 3 != 0) {
-                text.append(piece);
-            } else {
-                const qsizetype to = std::min(text.size(), from + qsizetype(random() % 12));
-                text.replace(from, to, piece);
-            }
-
-            SegmentedText fresh(8);
-            fresh.append(text.text());
-            QCOMPARE(text.segmentCount(), fresh.segmentCount());
-            for (qsizetype segment = 0; segment < fresh.segmentCount(); ++segment)
-                QCOMPARE(text.segmentStart(segment), fresh.segmentStart(segment));
-            QCOMPARE(text.lineBreakCount(), text.text().count(u'\n'));
-        }
-    }
-
-    void longLinesAreCutBetweenWordsOrWhenOverlong()
-    {
-        SegmentedText text(10);
-        QString cells;
-        for (int i = 0; i < 30; ++i)
-            cells += QStringLiteral("   123");
-        const QString word(25, u'x');
-        const QString smile = QStringLiteral("\U0001F600");
-        text.append(cells + u'\n' + word + u'\n' + QString(19, u'y') + smile + smile);
-
-        QCOMPARE(text.segmentCount(), 15 + 2 + 2);
-        QCOMPARE(text.segmentText(0), QStringLiteral("   123   123"));
-        QCOMPARE(text.segmentText(1), QStringLiteral("   123   123"));
-        // Without a space, a line is cut at twice the limit, never inside a surrogate pair.
-        QCOMPARE(text.segmentText(14), QStringLiteral("   123   123"));
-        QCOMPARE(text.segmentText(15), word.first(20));
-        QCOMPARE(text.segmentText(16), word.last(5));
-        // A cut inside a line leaves no line break between the segments.
-        QCOMPARE(text.segmentEnd(17), text.segmentStart(18));
-        QCOMPARE(text.segmentText(17), QString(19, u'y') + smile);
-        QCOMPARE(text.segmentText(18), smile);
-        QCOMPARE(text.segmentAt(text.size()), 18);
-    }
-
     void longLineIsCutForDisplayOnly()
     {
         ReceiveBox box;
@@ -101,45 +47,126 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), whole.mid(5));
     }
 
-    void keyboardEditsTheText()
+    void keysEditAsInEveryTextBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("typedFirst");
+        QTest::addColumn<QString>("receivedThen");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("keyText");
+        QTest::addColumn<QString>("expectedText");
+        QTest::addColumn<int>("expectedCaret");
+        QTest::addColumn<QString>("expectedSelection");
+
+        const QString accented = QStringLiteral("e\u0301x");
+        const QString smile = QStringLiteral("a\U0001F600b");
+        const QString words = QStringLiteral("one two three");
+        const QString lines = QStringLiteral("one\none");
+        const QKeySequence ctrlG(Qt::ControlModifier | Qt::Key_G);
+        const QKeySequence ctrlShiftG(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_G);
+        const QKeySequence altGrQ(Qt::ControlModifier | Qt::AltModifier | Qt::Key_Q);
+        const QKeySequence undoThenRedo(QKeySequence(QKeySequence::Undo)[0],
+                                        QKeySequence(QKeySequence::Redo)[0]);
+        // clang-format off
+        QTest::newRow("right steps over a letter and its combining accent")
+            << accented << 0 << "" << "" << QKeySequence(Qt::Key_Right) << "" << accented << 2 << "";
+        QTest::newRow("left steps back over both") << accented << 2 << "" << ""
+            << QKeySequence(Qt::Key_Left) << "" << accented << 0 << "";
+        QTest::newRow("a character outside the BMP is one step") << smile << 1 << "" << ""
+            << QKeySequence(Qt::Key_Right) << "" << smile << 3 << "";
+        QTest::newRow("delete takes the letter with its accent") << accented << 0 << "" << ""
+            << QKeySequence(Qt::Key_Delete) << "" << "x" << 0 << "";
+        QTest::newRow("backspace takes the accent alone") << accented << 2 << "" << ""
+            << QKeySequence(Qt::Key_Backspace) << "" << "ex" << 1 << "";
+        QTest::newRow("backspace takes a surrogate pair whole") << smile << 3 << "" << ""
+            << QKeySequence(Qt::Key_Backspace) << "" << "ab" << 1 << "";
+        QTest::newRow("ctrl+right goes to the next word") << words << 0 << "" << ""
+            << QKeySequence(QKeySequence::MoveToNextWord) << "" << words << 4 << "";
+        QTest::newRow("ctrl+left goes to the word's start") << words << 6 << "" << ""
+            << QKeySequence(QKeySequence::MoveToPreviousWord) << "" << words << 4 << "";
+        QTest::newRow("ctrl+shift+right selects a word") << words << 0 << "" << ""
+            << QKeySequence(QKeySequence::SelectNextWord) << "" << words << 4 << "one ";
+        QTest::newRow("ctrl+shift+left selects back to the word's start") << words << 13 << "" << ""
+            << QKeySequence(QKeySequence::SelectPreviousWord) << "" << words << 8 << "three";
+        QTest::newRow("shift+page down selects to the last line") << lines << 1 << "" << ""
+            << QKeySequence(QKeySequence::SelectNextPage) << "" << lines << 5 << "ne\no";
+        QTest::newRow("shift+page up selects to the first line") << lines << 5 << "" << ""
+            << QKeySequence(QKeySequence::SelectPreviousPage) << "" << lines << 1 << "ne\no";
+        QTest::newRow("down keeps the caret's x") << lines << 1 << "" << ""
+            << QKeySequence(Qt::Key_Down) << "" << lines << 5 << "";
+        QTest::newRow("end stops at the line's end") << lines << 1 << "" << ""
+            << QKeySequence(Qt::Key_End) << "" << lines << 3 << "";
+        QTest::newRow("shift+home selects to the line's start") << lines << 6 << "" << ""
+            << QKeySequence(Qt::ShiftModifier | Qt::Key_Home) << "" << lines << 4 << "on";
+        QTest::newRow("ctrl+letter carrying text types nothing") << "ab" << 1 << "" << ""
+            << ctrlG << "g" << "ab" << 1 << "";
+        QTest::newRow("ctrl+shift+letter carrying text types nothing") << "ab" << 1 << "" << ""
+            << ctrlShiftG << "G" << "ab" << 1 << "";
+        QTest::newRow("altgr (ctrl+alt) types its character") << "ab" << 1 << "" << ""
+            << altGrQ << "@" << "a@b" << 2 << "";
+        QTest::newRow("return breaks the line") << "ab" << 1 << "" << ""
+            << QKeySequence(Qt::Key_Return) << "" << "a\nb" << 2 << "";
+        QTest::newRow("ctrl+backspace deletes to the word's start") << words << 8 << "" << ""
+            << QKeySequence(QKeySequence::DeleteStartOfWord) << "" << "one three" << 4 << "";
+        QTest::newRow("ctrl+delete deletes to the next word") << words << 4 << "" << ""
+            << QKeySequence(QKeySequence::DeleteEndOfWord) << "" << "one three" << 4 << "";
+        QTest::newRow("undo takes back the typing") << "ab" << 2 << "cd" << ""
+            << QKeySequence(QKeySequence::Undo) << "" << "ab" << 2 << "";
+        QTest::newRow("redo types it again") << "ab" << 2 << "cd" << ""
+            << undoThenRedo
+            << "" << "abcd" << 4 << "";
+        QTest::newRow("undo at the end keeps text received since") << "ab" << 2 << "cd" << "XY"
+            << QKeySequence(QKeySequence::Undo) << "" << "abXY" << 2 << "";
+        QTest::newRow("redo at the end keeps text received since") << "ab" << 2 << "cd" << "XY"
+            << undoThenRedo
+            << "" << "abcdXY" << 4 << "";
+        QTest::newRow("undo inside keeps text received since") << "ab\ncd" << 1 << "X" << "\nef"
+            << QKeySequence(QKeySequence::Undo) << "" << "ab\ncd\nef" << 1 << "";
+        QTest::newRow("received text alone is not undone") << "ab" << 2 << "" << "XY"
+            << QKeySequence(QKeySequence::Undo) << "" << "abXY" << 2 << "";
+        // clang-format on
+    }
+
+    // Each row: the box holds text with the caret placed, the user types, text may arrive, and
+    // the keys are pressed; the text, caret and selection are then as in any desktop text box.
+    void keysEditAsInEveryTextBox()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(QString, typedFirst);
+        QFETCH(QString, receivedThen);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, keyText);
+
+        ReceiveBox box;
+        box.resize(200, 120);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        box.appendAtEnd(text);
+        box.setCursorPosition(caret);
+        QTest::keyClicks(&box, typedFirst);
+        box.appendAtEnd(receivedThen);
+        for (int i = 0; i < keys.count(); ++i) {
+            const QKeyCombination key = keys[i];
+            QTest::sendKeyEvent(QTest::Click, &box, key.key(), keyText, key.keyboardModifiers());
+        }
+
+        QTEST(box.text(), "expectedText");
+        QTEST(int(box.cursorPosition()), "expectedCaret");
+        QTEST(box.selectedText(), "expectedSelection");
+        QCOMPARE(box.lineBreakCount(), box.text().count(u'\n'));
+    }
+
+    void clipboardKeysCutCopyAndPaste()
     {
         ReceiveBox box;
         box.resize(200, 120);
         box.show();
         QVERIFY(QTest::qWaitForWindowActive(&box));
-        box.appendAtEnd(QStringLiteral("one\ntwo"));
-        box.setCursorPosition(3);
-        QTest::keyClicks(&box, QStringLiteral("ab"));
-        QTest::keyClick(&box, Qt::Key_Return);
-        QCOMPARE(box.text(), QStringLiteral("oneab\n\ntwo"));
-        QCOMPARE(box.lineBreakCount(), 2);
-
-        QTest::keyClick(&box, Qt::Key_Delete); // joins the lines again
-        for (int i = 0; i < 3; ++i)
-            QTest::keyClick(&box, Qt::Key_Backspace);
-        QCOMPARE(box.text(), QStringLiteral("onetwo"));
-        QCOMPARE(box.lineBreakCount(), 0);
-        QCOMPARE(box.cursorPosition(), 3);
-
-        // A character outside the BMP moves and deletes as one.
-        box.insertText(QStringLiteral("\U0001F600"));
-        QTest::keyClick(&box, Qt::Key_Left);
-        QCOMPARE(box.cursorPosition(), 3);
-        QTest::keyClick(&box, Qt::Key_Delete);
-        QCOMPARE(box.text(), QStringLiteral("onetwo"));
-
-        // Down and Up keep the caret's x; End stops at the line's end.
-        box.appendAtEnd(QStringLiteral("\nthree"));
-        box.setCursorPosition(1);
-        QTest::keyClick(&box, Qt::Key_Down);
-        QCOMPARE(box.cursorPosition(), 8);
-        QTest::keyClick(&box, Qt::Key_Up);
-        QCOMPARE(box.cursorPosition(), 1);
-        QTest::keyClick(&box, Qt::Key_End);
-        QCOMPARE(box.cursorPosition(), 6);
-
+        box.appendAtEnd(QStringLiteral("onetwo\nthree"));
+        box.setCursorPosition(6);
         QTest::keyClick(&box, Qt::Key_Home, Qt::ShiftModifier);
-        QCOMPARE(box.selectedText(), QStringLiteral("onetwo"));
         QTest::keyClick(&box, Qt::Key_X, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("onetwo"));
         QCOMPARE(box.text(), QStringLiteral("\nthree"));
@@ -153,6 +180,112 @@ private slots:
         QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a\nb\nthree"));
+    }
+
+    // An input method's uncommitted text is drawn at the caret, as the committed text will be,
+    // but is not part of the text until committed.
+    void inputMethodTextIsShownBeforeItIsCommitted()
+    {
+        // A steady caret, for comparing pictures.
+        const int flashTime = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        const auto restoreFlashTime
+            = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+        ReceiveBox box;
+        box.resize(200, 120);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        box.appendAtEnd(QStringLiteral("ab"));
+        box.setCursorPosition(1);
+        const QImage plain = box.viewport()->grab().toImage();
+        const QRect caretBefore = box.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+
+        const QString syllable = QStringLiteral("中文");
+        QInputMethodEvent composing(syllable, {});
+        QApplication::sendEvent(&box, &composing);
+        QCOMPARE(box.text(), QStringLiteral("ab"));
+        QCOMPARE(box.cursorPosition(), 1);
+        QCOMPARE(box.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab"));
+        QVERIFY(box.inputMethodQuery(Qt::ImCursorRectangle).toRect().x() > caretBefore.x());
+        const QImage composed = box.viewport()->grab().toImage();
+        QVERIFY(composed != plain);
+
+        QInputMethodEvent commit;
+        commit.setCommitString(syllable);
+        QApplication::sendEvent(&box, &commit);
+        QCOMPARE(box.text(), QStringLiteral("a中文b"));
+        QCOMPARE(box.cursorPosition(), 3);
+        QCOMPARE(box.viewport()->grab().toImage(), composed);
+    }
+
+    // Dragging a selection past the bottom edge scrolls on while the mouse stays there.
+    void dragSelectingPastTheEdgeScrolls()
+    {
+        ReceiveBox box;
+        box.resize(200, 100);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        for (int i = 0; i < 50; ++i)
+            box.appendAtEnd(QStringLiteral("line %1\n").arg(i));
+        QScrollBar *bar = box.verticalScrollBar();
+        bar->setValue(0);
+        QWidget *area = box.viewport();
+
+        QTest::mousePress(area, Qt::LeftButton, {}, QPoint(1, 10));
+        const QPointF below(10, area->height() + 20);
+        QMouseEvent drag(QEvent::MouseMove, below, area->mapToGlobal(below), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &drag);
+        QTRY_VERIFY(bar->value() >= 10);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, below.toPoint());
+        const int stopped = bar->value();
+        QVERIFY(box.selectedText().startsWith(QStringLiteral("line 0\nline 1\n")));
+        QVERIFY(box.selectedText().contains(QStringLiteral("line %1").arg(stopped)));
+
+        QTest::qWait(200);
+        QCOMPARE(bar->value(), stopped);
+    }
+
+    // Accessibility tools read the box as they read Qt's own text boxes.
+    void accessibilitySeesTextCaretAndSelection()
+    {
+        ReceiveBox box;
+        box.resize(200, 100);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.appendAtEnd(QStringLiteral("first line\nsecond"));
+        box.setCursorPosition(6);
+        box.setCursorPosition(10, true);
+
+        QAccessibleInterface *box11y = QAccessible::queryAccessibleInterface(&box);
+        QVERIFY(box11y);
+        QCOMPARE(box11y->role(), QAccessible::EditableText);
+        QVERIFY(box11y->state().editable);
+        QVERIFY(box11y->state().multiLine);
+        QCOMPARE(box11y->text(QAccessible::Value), box.text());
+
+        QAccessibleTextInterface *text = box11y->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 17);
+        QCOMPARE(text->text(0, 17), box.text());
+        QCOMPARE(text->cursorPosition(), 10);
+        QCOMPARE(text->selectionCount(), 1);
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(start, 6);
+        QCOMPARE(end, 10);
+        QCOMPARE(text->textAtOffset(13, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("second"));
+        QCOMPARE(start, 11);
+        QVERIFY(!text->characterRect(0).isEmpty());
+
+        text->setSelection(0, 0, 5);
+        QCOMPARE(box.selectedText(), QStringLiteral("first"));
+        box11y->editableTextInterface()->replaceText(0, 5, QStringLiteral("1st"));
+        QCOMPARE(box.text(), QStringLiteral("1st line\nsecond"));
+        box.undo();
+        QCOMPARE(box.text(), QStringLiteral("first line\nsecond"));
     }
 
     void mouseSelectsText()

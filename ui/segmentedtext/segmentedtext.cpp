@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/segmentedtext.h"
+#include "ui/segmentedtext/segmentedtext.h"
 
 #include <algorithm>
 
