@@ -67,7 +67,7 @@ private slots:
         const QWidget *window = about ? static_cast<QWidget *>(m_about.get()) : m_form.get();
         const QWidget *widget = control.isEmpty()
             ? window
-            : testing::findControl<QWidget>(window, qPrintable(control));
+            : test::findControl<QWidget>(window, qPrintable(control));
         QCOMPARE(QFontInfo(widget->font()).pixelSize(), pixels);
     }
 };
