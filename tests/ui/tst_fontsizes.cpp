@@ -65,9 +65,8 @@ private slots:
         QFETCH(QString, control);
         QFETCH(int, pixels);
         const QWidget *window = about ? static_cast<QWidget *>(m_about.get()) : m_form.get();
-        const QWidget *widget = control.isEmpty()
-            ? window
-            : test::findControl<QWidget>(window, qPrintable(control));
+        const QWidget *widget
+            = control.isEmpty() ? window : test::findControl<QWidget>(window, qPrintable(control));
         QCOMPARE(QFontInfo(widget->font()).pixelSize(), pixels);
     }
 };
