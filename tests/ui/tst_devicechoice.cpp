@@ -4,6 +4,7 @@
 #include "ui/unit1.h"
 
 #include "boxwatcher.h"
+#include "caughtstandarderror.h"
 #include "composedframe.h"
 #include "deviceterminal.h"
 #include "findcontrol.h"
@@ -36,6 +37,7 @@
 #include <unistd.h>
 
 using comframe::test::BoxWatcher;
+using comframe::test::CaughtStandardError;
 using comframe::test::composedFrame;
 using comframe::test::DeviceTerminal;
 
@@ -67,42 +69,6 @@ QString shownToolTip(const QString &toolTip)
     shown.setHtml(toolTip);
     return shown.toPlainText();
 }
-
-// Standard error of this process, caught in a file while it lives.
-class CaughtStandardError
-{
-public:
-    CaughtStandardError()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        if (m_file.open())
-            ::dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~CaughtStandardError() { restore(); }
-
-    /// Everything written so far, after which standard error is the process's own again.
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromLocal8Bit(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 bool writeFile(const QString &path, const QByteArray &text)
 {
@@ -243,7 +209,7 @@ private slots:
         BoxWatcher watcher(m_form.get());
         control<QRadioButton>("rdCOM1")->setChecked(true);
         m_form->btnOpenPortClick();
-        const QString reported = standardError.text();
+        const QString reported = QString::fromLocal8Bit(standardError.text());
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().text, QStringLiteral("打开通信端口错误!!"));
 

@@ -4,6 +4,7 @@
 #include "ui/unit1.h"
 
 #include "boxwatcher.h"
+#include "caughtstandarderror.h"
 #include "composedframe.h"
 #include "deviceterminal.h"
 #include "findcontrol.h"
@@ -25,52 +26,11 @@
 #include <unistd.h>
 
 using comframe::test::BoxWatcher;
+using comframe::test::CaughtStandardError;
 using comframe::test::composedFrame;
 using comframe::test::DeviceTerminal;
 
 namespace comframe {
-
-namespace {
-
-// What this process writes on standard error while it lives.
-class StandardErrorCapture
-{
-public:
-    StandardErrorCapture()
-    {
-        if (!m_file.open())
-            return;
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        dup2(m_file.handle(), STDERR_FILENO);
-    }
-
-    ~StandardErrorCapture() { restore(); }
-
-    /// Everything written so far; the capture ends.
-    QByteArray text()
-    {
-        restore();
-        m_file.seek(0);
-        return m_file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
-} // namespace
 
 class EncodingAndSaveTest : public QObject
 {
@@ -219,7 +179,7 @@ private slots:
         QFETCH(QByteArray, sent);
         QFETCH(QString, complaint);
         qputenv("COMFRAME_ENCODING", preset);
-        StandardErrorCapture errors;
+        CaughtStandardError errors;
         makeForm();
         QCOMPARE(QString::fromUtf8(errors.text()), complaint);
         QCOMPARE(checkedEncoding(), checked);
@@ -241,13 +201,13 @@ private slots:
         const QByteArray frame = composedFrame("???", "\xE9?");
 
         // Nothing goes out with no port open, so nothing is reported.
-        StandardErrorCapture withoutPort;
+        CaughtStandardError withoutPort;
         m_form->btnSendClick();
         QCOMPARE(withoutPort.text(), QByteArray());
 
         DeviceTerminal device;
         openOnDevice(device);
-        StandardErrorCapture errors;
+        CaughtStandardError errors;
         m_form->btnSendClick();
         m_form->btnSendClick();
         QCOMPARE(device.received(static_cast<int>(2 * frame.size())), frame + frame);
@@ -256,7 +216,7 @@ private slots:
         QCOMPARE(errors.text(), line + line);
 
         // Text the encoding holds goes out without a word.
-        StandardErrorCapture quiet;
+        CaughtStandardError quiet;
         control<QLineEdit>("Edit2")->setText(QStringLiteral("ok"));
         control<QLineEdit>("Edit5")->setText(QString());
         m_form->btnSendClick();
