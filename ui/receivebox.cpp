@@ -2,6 +2,7 @@
 #include "ui/receivebox.h"
 
 #include "ui/receiveboxaccessible.h"
+#include "ui/steadyscrollbar.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -58,6 +59,15 @@ bool isTypedText(const QKeyEvent *event)
         || isSurrogatePairAt(text, 0);
 }
 
+// Received text is shown as it came, a glyph for each character: the scripts that need
+// shaping to be legible are still shaped, but Latin text is not run through ligatures and
+// kerning, which would cost a shaping pass over every line that arrives.
+QFont layoutFontFor(QFont font)
+{
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
 bool isBackspace(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Backspace
@@ -68,6 +78,8 @@ bool isBackspace(const QKeyEvent *event)
 
 ReceiveBox::ReceiveBox(QWidget *parent)
     : QAbstractScrollArea(parent)
+    , m_scrollBar(new SteadyScrollBar(Qt::Vertical, this))
+    , m_layoutFont(layoutFontFor(font()))
 {
     installReceiveBoxAccessibility();
     viewport()->setBackgroundRole(QPalette::Base);
@@ -76,7 +88,8 @@ ReceiveBox::ReceiveBox(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    verticalScrollBar()->setSingleStep(1);
+    setVerticalScrollBar(m_scrollBar);
+    m_scrollBar->setSingleStep(1);
 }
 
 ReceiveBox::~ReceiveBox() = default;
@@ -84,12 +97,13 @@ ReceiveBox::~ReceiveBox() = default;
 template<typename Change>
 void ReceiveBox::keepingEnd(Change change)
 {
-    QScrollBar *bar = verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
-    change();
-    updateScrollRange();
-    if (following)
-        bar->setValue(bar->maximum());
+    m_scrollBar->changeTogether([&] {
+        const bool following = m_scrollBar->value() == m_scrollBar->maximum();
+        change();
+        updateScrollRange();
+        if (following)
+            m_scrollBar->setValue(m_scrollBar->maximum());
+    });
 }
 
 void ReceiveBox::setDisplayLineLimit(int characters)
@@ -240,6 +254,9 @@ void ReceiveBox::replace(qsizetype from, qsizetype to, QStringView text)
     const QString removed = QAccessible::isActive() && from < to
         ? m_text.text().sliced(from, to - from).toString()
         : QString();
+    // The text may be cut into segments anew from the segment before the one changed; those
+    // above it keep their text and their place on screen.
+    const qsizetype firstChanged = std::max<qsizetype>(m_text.segmentAt(from) - 1, 0);
     keepingEnd([&] {
         // At the end, the segments before the last keep their text and so their layouts;
         // anywhere else the segments after the change may be numbered anew, so no layout is
@@ -248,7 +265,7 @@ void ReceiveBox::replace(qsizetype from, qsizetype to, QStringView text)
         limitKeptLayouts();
         m_text.replace(from, to, text);
     });
-    viewport()->update();
+    updateFromSegment(firstChanged);
 
     if (QAccessible::isActive()) {
         const int at = static_cast<int>(from);
@@ -272,8 +289,8 @@ const QTextLayout &ReceiveBox::layout(qsizetype segment) const
         return *slot;
 
     const qsizetype start = m_text.segmentStart(segment);
-    slot
-        = std::make_unique<QTextLayout>(m_text.segmentText(segment).toString(), font(), viewport());
+    slot = std::make_unique<QTextLayout>(m_text.segmentText(segment).toString(), m_layoutFont,
+                                         viewport());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     slot->setTextOption(option);
@@ -647,6 +664,7 @@ void ReceiveBox::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        m_layoutFont = layoutFontFor(font());
         keepingEnd([&] { m_layouts.clear(); });
         viewport()->update();
     }
@@ -980,9 +998,43 @@ void ReceiveBox::timerEvent(QTimerEvent *event)
     }
 }
 
-void ReceiveBox::scrollContentsBy(int, int)
+void ReceiveBox::updateFromSegment(qsizetype segment)
 {
-    viewport()->update();
+    if (segment < verticalScrollBar()->value()) {
+        viewport()->update();
+        return;
+    }
+    // Below the screen nothing shows the change, but the scroll bar.
+    forEachShownSegment([&](const ShownSegment &shown) {
+        if (shown.segment < segment)
+            return true;
+        const int top = static_cast<int>(std::floor(shown.top));
+        viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
+        return false;
+    });
+}
+
+void ReceiveBox::scrollContentsBy(int, int dy)
+{
+    // The segments that stay on screen move by the height of those that pass the top edge:
+    // their pixels are moved, and only the band uncovered is painted. Text that changed as well
+    // is painted by whoever changed it.
+    const qsizetype value = verticalScrollBar()->value();
+    const qsizetype first = dy < 0 ? value + dy : value;
+    const qsizetype end = first + std::abs(dy);
+    const qreal room = viewport()->height() - kMargin;
+    qreal shift = 0;
+    // Segments gone with the text (a clear, a deletion) were on screen as they were: all is new.
+    for (qsizetype segment = first; segment < end && end <= m_text.segmentCount() && shift < room;
+         ++segment)
+        shift += segmentHeight(segment);
+    if (end > m_text.segmentCount() || shift >= room || shift != std::floor(shift)) {
+        viewport()->update();
+        return;
+    }
+    const int pixels = static_cast<int>(shift);
+    viewport()->scroll(0, dy < 0 ? -pixels : pixels,
+                       QRect(0, kMargin, viewport()->width(), viewport()->height() - kMargin));
 }
 
 } // namespace comframe

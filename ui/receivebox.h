@@ -17,6 +17,8 @@ class QMenu;
 
 namespace comframe {
 
+class SteadyScrollBar;
+
 /// A receive box: an editable multi-line box that received text is appended to, at any length.
 ///
 /// The text is kept once, as one string (see SegmentedText); only the segments on screen are
@@ -187,6 +189,8 @@ private:
     template<typename Change>
     void keepingEnd(Change change);
 
+    /// Repaints the screen from the segment's top down; segments above it are as painted.
+    void updateFromSegment(qsizetype segment);
     /// Sets the scroll bar's range so that its end shows the last segment at the bottom.
     void updateScrollRange();
     /// Scrolls the least that puts the caret's line on screen.
@@ -211,6 +215,9 @@ private:
     bool holdsPreedit(qsizetype segmentStart) const;
     void setPreedit(const QString &text, int cursor, QList<QTextLayout::FormatRange> formats);
 
+    SteadyScrollBar *m_scrollBar;
+    /// The box's font as its text is laid out.
+    QFont m_layoutFont;
     SegmentedText m_text;
     qsizetype m_cursor = 0;
     qsizetype m_anchor = 0;
