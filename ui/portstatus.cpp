@@ -8,6 +8,7 @@
 #include "serial/serialport.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QTextDocument>
 
 namespace comframe {
@@ -37,21 +38,30 @@ QString toolTipFor(const SerialPort &port, int radioIndex)
 
 } // namespace
 
-PortStatus::PortStatus(QList<QAbstractButton *> items)
+PortStatus::PortStatus(QList<QAbstractButton *> items, const SerialPort &port)
     : m_items(std::move(items))
-{ }
-
-void PortStatus::update(const SerialPort &port)
+    , m_port(port)
 {
-    // Called at every poll and every look at the outgoing queue. The texts are made anew each
-    // time, since a device may come or go between any two; most find nothing changed.
-    for (int index = 0; index < m_items.size(); ++index) {
-        const QString toolTip = plainToolTip(toolTipFor(port, index));
-        if (m_items[index]->toolTip() != toolTip)
-            m_items[index]->setToolTip(toolTip);
+    for (QAbstractButton *item : std::as_const(m_items))
+        item->installEventFilter(this);
+}
+
+void PortStatus::update()
+{
+    reportFailure(m_port);
+    reportStall(m_port);
+}
+
+bool PortStatus::eventFilter(QObject *watched, QEvent *event)
+{
+    // The tooltip is made when it is about to show, since a device may come or go at any
+    // time; polls need not look for devices nobody asked about.
+    if (event->type() == QEvent::ToolTip) {
+        const auto index = static_cast<int>(m_items.indexOf(watched));
+        if (index >= 0)
+            m_items[index]->setToolTip(plainToolTip(toolTipFor(m_port, index)));
     }
-    reportFailure(port);
-    reportStall(port);
+    return false;
 }
 
 void PortStatus::reportFailure(const SerialPort &port)

@@ -116,9 +116,24 @@ void ReceiveBox::setDisplayLineLimit(int characters)
     });
 }
 
+void ReceiveBox::setCatchUpInterval(int milliseconds)
+{
+    m_catchUpInterval = milliseconds;
+}
+
 void ReceiveBox::appendAtEnd(QStringView text)
 {
-    replace(m_text.size(), m_text.size(), text);
+    const qsizetype firstChanged = changeText(m_text.size(), m_text.size(), text);
+    if (firstChanged < 0)
+        return;
+    m_heldFrom = m_heldFrom < 0 ? firstChanged : std::min(m_heldFrom, firstChanged);
+    if (m_catchUp.isActive())
+        return;
+    const qint64 sinceShown = m_lastShown.isValid() ? m_lastShown.elapsed() : m_catchUpInterval;
+    if (sinceShown >= m_catchUpInterval)
+        showHeldText();
+    else
+        m_catchUp.start(static_cast<int>(m_catchUpInterval - sinceShown), this);
 }
 
 void ReceiveBox::setCursorPosition(qsizetype position, bool keepAnchor)
@@ -134,6 +149,8 @@ QString ReceiveBox::selectedText() const
 
 void ReceiveBox::clear()
 {
+    m_catchUp.stop();
+    m_heldFrom = -1;
     m_text.clear();
     m_layouts.clear();
     m_cursor = m_anchor = 0;
@@ -249,23 +266,29 @@ void ReceiveBox::redo()
 
 void ReceiveBox::replace(qsizetype from, qsizetype to, QStringView text)
 {
-    if (from == to && text.isEmpty())
+    showHeldText();
+    const qsizetype firstChanged = changeText(from, to, text);
+    if (firstChanged < 0)
         return;
+    keepingEnd([] {});
+    updateFromSegment(firstChanged);
+}
+
+qsizetype ReceiveBox::changeText(qsizetype from, qsizetype to, QStringView text)
+{
+    if (from == to && text.isEmpty())
+        return -1;
     const QString removed = QAccessible::isActive() && from < to
         ? m_text.text().sliced(from, to - from).toString()
         : QString();
     // The text may be cut into segments anew from the segment before the one changed; those
     // above it keep their text and their place on screen.
     const qsizetype firstChanged = std::max<qsizetype>(m_text.segmentAt(from) - 1, 0);
-    keepingEnd([&] {
-        // At the end, the segments before the last keep their text and so their layouts;
-        // anywhere else the segments after the change may be numbered anew, so no layout is
-        // kept.
-        forgetLayoutsFrom(from == m_text.size() ? m_text.segmentCount() - 1 : 0);
-        limitKeptLayouts();
-        m_text.replace(from, to, text);
-    });
-    updateFromSegment(firstChanged);
+    // At the end, the segments before the last keep their text and so their layouts; anywhere
+    // else the segments after the change may be numbered anew, so no layout is kept.
+    forgetLayoutsFrom(from == m_text.size() ? m_text.segmentCount() - 1 : 0);
+    limitKeptLayouts();
+    m_text.replace(from, to, text);
 
     if (QAccessible::isActive()) {
         const int at = static_cast<int>(from);
@@ -280,6 +303,18 @@ void ReceiveBox::replace(qsizetype from, qsizetype to, QStringView text)
             QAccessible::updateAccessibility(&updated);
         }
     }
+    return firstChanged;
+}
+
+void ReceiveBox::showHeldText()
+{
+    m_catchUp.stop();
+    if (m_heldFrom < 0)
+        return;
+    const qsizetype firstChanged = std::exchange(m_heldFrom, -1);
+    keepingEnd([] {});
+    updateFromSegment(firstChanged);
+    m_lastShown.start();
 }
 
 const QTextLayout &ReceiveBox::layout(qsizetype segment) const
@@ -986,6 +1021,8 @@ void ReceiveBox::timerEvent(QTimerEvent *event)
     if (event->timerId() == m_blink.timerId()) {
         m_cursorShown = !m_cursorShown;
         viewport()->update(cursorRect().toAlignedRect().adjusted(-1, 0, 1, 0));
+    } else if (event->timerId() == m_catchUp.timerId()) {
+        showHeldText();
     } else if (event->timerId() == m_dragScroll.timerId()) {
         verticalScrollBar()->triggerAction(m_dragPoint.y() < 0
                                                ? QAbstractSlider::SliderSingleStepSub

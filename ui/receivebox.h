@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QTextLayout>
@@ -43,7 +44,14 @@ public:
 
     /// Appends text, u'\n' being a line break, at the end, wherever the caret is. A box scrolled
     /// to its end keeps following it; one the user scrolled back stays where it is.
+    ///
+    /// The text is the box's at once. The screen shows it at once too, unless it last caught up
+    /// less than the catch-up interval ago: then it catches up when the interval is over.
     void appendAtEnd(QStringView text);
+    /// While text keeps arriving, the screen catches up with it at most once in this many
+    /// milliseconds; what arrives after a quiet spell shows at once. 0, the default, shows
+    /// every append at once.
+    void setCatchUpInterval(int milliseconds);
 
     /// The whole text, line breaks as '\n'.
     QString text() const { return m_text.text().toString(); }
@@ -165,6 +173,10 @@ private:
     /// Whether the box acts on the key itself, ahead of the window's shortcuts.
     bool isOwnKey(QKeyEvent *event) const;
     void replace(qsizetype from, qsizetype to, QStringView text);
+    /// Changes the text, not the screen; returns the first segment changed, or -1 for none.
+    qsizetype changeText(qsizetype from, qsizetype to, QStringView text);
+    /// Brings the screen up to the text appended since it last caught up.
+    void showHeldText();
     void applyUserEdit(const UserEdit &edit, bool recordAsNew);
     /// Deletes the selection, or else from the caret to where the move would take it.
     void deleteTo(Move move);
@@ -238,6 +250,12 @@ private:
 
     /// While a drag selection is past the top or bottom edge, this scrolls on.
     QBasicTimer m_dragScroll;
+
+    /// Appended text not yet on screen starts in this segment; -1 when there is none.
+    qsizetype m_heldFrom = -1;
+    int m_catchUpInterval = 0;
+    QBasicTimer m_catchUp;
+    QElapsedTimer m_lastShown;
     QPointF m_dragPoint;
 };
 

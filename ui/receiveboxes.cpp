@@ -13,6 +13,9 @@ constexpr int kDecimalDisplayLineLimit = 512;
 // The raw box is narrow: a segment of this many characters, even of double-width ones, wraps
 // to fewer lines than the box shows.
 constexpr int kRawDisplayLineLimit = 128;
+// While a device keeps talking, the boxes are drawn five times a second, every other poll:
+// what a poll reads is on screen by the next, and a flood costs half the drawing.
+constexpr int kCatchUpIntervalMs = 200;
 
 } // namespace
 
@@ -22,6 +25,8 @@ ReceiveBoxes::ReceiveBoxes(ReceiveBox *raw, ReceiveBox *decimal)
 {
     m_raw->setDisplayLineLimit(kRawDisplayLineLimit);
     m_decimal->setDisplayLineLimit(kDecimalDisplayLineLimit);
+    for (ReceiveBox *box : {m_raw, m_decimal})
+        box->setCatchUpInterval(kCatchUpIntervalMs);
 }
 
 std::size_t ReceiveBoxes::rawLength() const

@@ -53,7 +53,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_sendTimer(new QTimer(this))
     , m_boxes(applicationTitle)
     , m_port(m_boxes)
-    , m_portStatus({ui->rdCOM1, ui->rdCOM2, ui->rdCOM3})
+    , m_portStatus({ui->rdCOM1, ui->rdCOM2, ui->rdCOM3}, m_port)
     , m_receiveBoxes(ui->mReceive, ui->Memo1)
     , m_view(m_receiveBoxes)
     , m_listDevices([] { return devicelist::listSerialDevices(); })
@@ -110,7 +110,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
         connect(box, &ReceiveBox::saveFailed, this,
                 [this](const QString &message) { m_boxes.showMessage(message); });
 
-    m_portStatus.update(m_port);
+    m_portStatus.update();
     FormCreate();
 }
 
@@ -137,13 +137,13 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::btnOpenPortClick()
 {
     m_port.OpenPort(chosenPort());
-    m_portStatus.update(m_port);
+    m_portStatus.update();
 }
 
 void TForm1::Button1Click()
 {
     m_port.ClosePort();
-    m_portStatus.update(m_port);
+    m_portStatus.update();
 }
 
 void TForm1::btnSendClick()
@@ -270,7 +270,7 @@ void TForm1::followOutgoing()
         m_sendTimer->stop();
     else if (!m_sendTimer->isActive())
         m_sendTimer->start();
-    m_portStatus.update(m_port);
+    m_portStatus.update();
 }
 
 std::unique_ptr<QMenu> TForm1::makeDeviceMenu(int radioIndex)
@@ -286,7 +286,7 @@ std::unique_ptr<QMenu> TForm1::makeDeviceMenu(int radioIndex)
         m_port.chooseDevice(radioIndex,
                             path.isNull() ? std::nullopt
                                           : std::optional(path.toByteArray().toStdString()));
-        m_portStatus.update(m_port);
+        m_portStatus.update();
     });
     return menu;
 }

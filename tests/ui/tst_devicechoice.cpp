@@ -10,6 +10,7 @@
 #include "findcontrol.h"
 #include "serial/devicelist.h"
 #include "serial/portio.h"
+#include "showntooltip.h"
 #include "ui/appfonts.h"
 
 #include <QAction>
@@ -89,7 +90,7 @@ private:
         return test::findControl<Control>(m_form.get(), name);
     }
 
-    QString toolTipOf(const char *item) { return control<QRadioButton>(item)->toolTip(); }
+    QString toolTipOf(const char *item) { return test::shownToolTip(control<QRadioButton>(item)); }
 
     // The tree's dev/ttyUSB0 leads to the terminal; sysfs names the adapter's maker and
     // product, with characters a menu or a tooltip could take for markup.

@@ -6,6 +6,7 @@
 #include "findcontrol.h"
 #include "serial/devicelist.h"
 #include "serial/portio.h"
+#include "showntooltip.h"
 #include "ui/appfonts.h"
 #include "ui/apptitle.h"
 #include "ui/messageboxes.h"
@@ -288,7 +289,7 @@ private slots:
         QCOMPARE(autoSend->interval(), 2000);
         QCOMPARE(control<QPushButton>("Button5")->text(), QStringLiteral("自动"));
         const std::string comOne = portio::devicePath("COM1");
-        QCOMPARE(control<QRadioButton>("rdCOM1")->toolTip(),
+        QCOMPARE(test::shownToolTip(control<QRadioButton>("rdCOM1")),
                  QString::fromStdString(comOne)
                      + (devicelist::devicePresent(comOne) ? u"\n设备存在"_s : u"\n设备不存在"_s));
     }

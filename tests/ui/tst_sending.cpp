@@ -8,6 +8,7 @@
 #include "findcontrol.h"
 #include "protocol/commandframe.h"
 #include "serial/devicelist.h"
+#include "showntooltip.h"
 #include "ui/appfonts.h"
 #include "ui/receivebox.h"
 
@@ -72,7 +73,7 @@ private:
         m_form->btnOpenPortClick();
     }
 
-    QString portToolTip() { return control<QRadioButton>("rdCOM1")->toolTip(); }
+    QString portToolTip() { return test::shownToolTip(control<QRadioButton>("rdCOM1")); }
 
     std::unique_ptr<TForm1> m_form;
 
@@ -191,7 +192,7 @@ private slots:
         DeviceTerminal device;
         openOnDevice(device);
         const std::string comTwo = portio::devicePath("COM2");
-        QCOMPARE(control<QRadioButton>("rdCOM2")->toolTip(),
+        QCOMPARE(test::shownToolTip(control<QRadioButton>("rdCOM2")),
                  QString::fromStdString(comTwo)
                      + (devicelist::devicePresent(comTwo) ? QStringLiteral("\n设备存在")
                                                           : QStringLiteral("\n设备不存在")));
