@@ -52,6 +52,8 @@ public:
     /// milliseconds; what arrives after a quiet spell shows at once. 0, the default, shows
     /// every append at once.
     void setCatchUpInterval(int milliseconds);
+    /// Brings the screen up to the text appended since it last caught up, now.
+    void showHeldText();
 
     /// The whole text, line breaks as '\n'.
     QString text() const { return m_text.text().toString(); }
@@ -175,8 +177,6 @@ private:
     void replace(qsizetype from, qsizetype to, QStringView text);
     /// Changes the text, not the screen; returns the first segment changed, or -1 for none.
     qsizetype changeText(qsizetype from, qsizetype to, QStringView text);
-    /// Brings the screen up to the text appended since it last caught up.
-    void showHeldText();
     void applyUserEdit(const UserEdit &edit, bool recordAsNew);
     /// Deletes the selection, or else from the caret to where the move would take it.
     void deleteTo(Move move);

@@ -14,7 +14,8 @@ constexpr int kDecimalDisplayLineLimit = 512;
 // to fewer lines than the box shows.
 constexpr int kRawDisplayLineLimit = 128;
 // While a device keeps talking, the boxes are drawn five times a second, every other poll:
-// what a poll reads is on screen by the next, and a flood costs half the drawing.
+// what a poll reads is on screen by the next, and a flood costs half the drawing. When the
+// device pauses, the window shows what was held back at once.
 constexpr int kCatchUpIntervalMs = 200;
 
 } // namespace
@@ -43,6 +44,12 @@ void ReceiveBoxes::appendRaw(std::u16string_view text)
 void ReceiveBoxes::appendDecimal(std::string_view text)
 {
     m_decimal->appendAtEnd(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void ReceiveBoxes::showHeldText()
+{
+    m_raw->showHeldText();
+    m_decimal->showHeldText();
 }
 
 void ReceiveBoxes::clearRaw()

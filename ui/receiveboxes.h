@@ -20,6 +20,9 @@ public:
     void clearRaw() override;
     void clearDecimal() override;
 
+    /// Shows at once what the boxes hold back; for when the device has paused.
+    void showHeldText();
+
 private:
     ReceiveBox *m_raw;
     ReceiveBox *m_decimal;

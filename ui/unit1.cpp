@@ -174,6 +174,8 @@ void TForm1::Timer1Timer()
 {
     const std::vector<std::uint8_t> bytes = m_port.PollPort();
     m_view.AppendReceivedBytes(bytes);
+    if (bytes.empty())
+        m_receiveBoxes.showHeldText();
     followOutgoing();
 }
 
