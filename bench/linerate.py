@@ -25,6 +25,7 @@ import fcntl
 import os
 import random
 import select
+import signal
 import statistics
 import struct
 import subprocess
@@ -330,6 +331,8 @@ def spread(values, form="{:.1f}"):
 
 
 def main():
+    # Stopped, it ends what it started on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--comframe", required=True, help="the comframe program")
     parser.add_argument("--modem-lines", help="comframe-modemlines, loaded into GTKTerm")

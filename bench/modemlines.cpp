@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Loaded into GTKTerm (LD_PRELOAD) for the line-rate figures: GTKTerm reads the modem lines of
-// its port every so often and closes a port whose lines it cannot read, as a pseudo-terminal has
-// none. Here a pseudo-terminal answers as a port with every line up; nothing else changes.
+// Loaded into GTKTerm and CuteCom (LD_PRELOAD) for the line-rate figures: both read the modem
+// lines of their port, which a pseudo-terminal has none of. GTKTerm reads them every so often
+// and closes a port whose lines it cannot read; CuteCom puts up an error box on opening. Here a
+// pseudo-terminal answers as a port with every line up; nothing else changes.
 #include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -144,9 +144,12 @@ def peers(comframe, modem_lines=None):
         "comframe": Peer("comframe", "串口调试软件", lambda port: [comframe],
                          lambda home, port: {"COMFRAME_COM1": port or "/dev/null"},
                          [(176 + 44, 12 + 16)]),
+        # CuteCom reads the modem lines on opening and puts up an error box when that fails,
+        # which would leave the rest of its window unanswered.
         "cutecom": Peer("cutecom", "CuteCom", lambda port: ["cutecom"],
                         lambda home, port: home.write(".config/CuteCom/CuteCom5.conf",
-                                                      cutecom_settings(port or "/dev/null")),
+                                                      cutecom_settings(port or "/dev/null"))
+                        or ({"LD_PRELOAD": modem_lines} if modem_lines and port else {}),
                         [(50, 43), (102, 640)]),
         "gtkterm": Peer("gtkterm", "GTKTerm",
                         lambda port: with_udev_entry(port, [
@@ -154,7 +157,7 @@ def peers(comframe, modem_lines=None):
                         if port else ["gtkterm", "-p", "/dev/null"],
                         lambda home, port: home.write(".config/.gtktermrc",
                                                       gtkterm_settings(port or "/dev/null"))
-                        or ({"LD_PRELOAD": modem_lines} if modem_lines else {}),
+                        or ({"LD_PRELOAD": modem_lines} if modem_lines and port else {}),
                         [(358, 12), (406, 62)]),
     }
 
