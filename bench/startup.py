@@ -35,7 +35,7 @@ LIMIT = 30.0
 
 
 def time_to_painted(command, environment_of, settings=None):
-    """Seconds from spawn to the last paint of the program's window, and that window's size."""
+    """Seconds from spawn to the last paint of the program's window, and to its map."""
     server, home = XServer(), Home()
     connection = program = None
     try:
@@ -61,7 +61,8 @@ def time_to_painted(command, environment_of, settings=None):
             if now - started > LIMIT:
                 raise RuntimeError(f"{command[0]}: no window painted in {LIMIT:.0f} s")
             if window is not None and now - max(last_paint.get(window, 0), mapped[window]) >= STILL:
-                return max(last_paint.get(window, 0), mapped[window]) - started
+                return (max(last_paint.get(window, 0), mapped[window]) - started,
+                        mapped[window] - started)
             select.select([display.fileno()], [], [], 0.01)
             while display.pending_events():
                 event = display.next_event()
@@ -80,7 +81,7 @@ def time_to_painted(command, environment_of, settings=None):
                             owner = None
                         if owner and owner.value[0] == program.pid:
                             window = event.window.id
-                elif isinstance(event, damage.DamageNotify):
+                elif type(event).__name__ == "DamageNotify":  # a class python-xlib makes
                     last_paint[event.drawable.id] = at
     finally:
         if connection:
@@ -119,14 +120,18 @@ def main():
     for name in names:
         time_to_painted(*programs[name])
     times = {name: [] for name in names}
+    maps = {name: [] for name in names}
     for run in range(options.runs):
         # Alternate the order, so that none always follows another.
         for name in names if run % 2 == 0 else list(reversed(names)):
-            times[name].append(time_to_painted(*programs[name]))
+            painted, mapped = time_to_painted(*programs[name])
+            times[name].append(painted)
+            maps[name].append(mapped)
 
     medians = {name: statistics.median(times[name]) for name in names}
     for name in names:
-        print(f"  {name:9} runs (ms): " + " ".join(f"{t * 1e3:.0f}" for t in times[name]))
+        print(f"  {name:9} runs (ms): " + " ".join(f"{t * 1e3:.0f}" for t in times[name]) +
+              f"   (mapped at, median: {statistics.median(maps[name]) * 1e3:.0f} ms)")
     print(f"  spawn to window mapped and painted, median of {options.runs}: " +
           ", ".join(f"{name} {medians[name] * 1e3:.0f} ms" for name in names))
     if "comframe" not in medians:
