@@ -5,7 +5,7 @@
 #
 #   scripts/bench.sh                 # everything, about ten minutes
 #   scripts/bench.sh receive window  # some parts: receive, window, startup, stream
-#   scripts/bench.sh peers           # beside CuteCom and GTKTerm on a paced line, about 30 min
+#   scripts/bench.sh peers           # beside CuteCom and GTKTerm on a paced line, about 20 min
 #   scripts/bench.sh peers --seconds 10 --passes 1   # options go to bench/linerate.py
 #   scripts/bench.sh receive --benchmark_filter=crc   # Google Benchmark flags go to both
 #                                                     # in-process parts
