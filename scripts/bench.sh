@@ -5,6 +5,8 @@
 #
 #   scripts/bench.sh                 # everything, about ten minutes
 #   scripts/bench.sh receive window  # some parts: receive, window, startup, stream
+#   scripts/bench.sh peers           # beside CuteCom and GTKTerm on a paced line, about 20 min
+#   scripts/bench.sh peers --seconds 10 --passes 1   # options go to bench/linerate.py
 #   scripts/bench.sh receive --benchmark_filter=crc   # Google Benchmark flags go to both
 #                                                     # in-process parts
 #
@@ -12,8 +14,13 @@
 #   that load on the machine falls on all of them alike, medians reported.
 # window:  the real main window on the offscreen platform: poll cost at 0, 1 and 10 MB received,
 #   memory per received byte, polls into one long line.
-# startup: the tool and a bare Qt window started in turns under Xvfb, time until the window maps.
+# startup: the tool, a window of its texts alone, CuteCom and GTKTerm started in turns, each in an
+#   X server of its own, time until the window is mapped and painted.
 # stream:  the simulated device streams 1 MB and 10 MB into the running tool under Xvfb.
+# peers:   not in the default set: the tool, CuteCom and GTKTerm receiving the same paced stream
+#   on a pseudo-terminal: CPU of the program and of the X server, memory, window pings.
+# startup and peers install what they need from Debian first (scripts/install-deps.sh --bench)
+# and run with Debian's Python, for its Xlib.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,13 +56,22 @@ if wants window; then
         --benchmark_report_aggregates_only=true \
         "$@"
 fi
+if wants startup || wants peers; then
+    scripts/install-deps.sh --bench
+fi
 if wants startup; then
-    echo "== startup: until the main window is shown, beside a bare Qt window"
-    xvfb python3 bench/startup.py --tool "$build/ui/comframe" \
-        --bare "$build/bench/comframe-barewindow" --runs 9
+    echo "== startup: until the main window is painted, beside its texts alone and two peers"
+    /usr/bin/python3 bench/startup.py --tool "$build/ui/comframe" \
+        --texts "$build/bench/comframe-textwindow" --runs 9
 fi
 if wants stream; then
     echo "== stream: the simulated device into the running tool"
     xvfb python3 bench/stream_e2e.py --tool "$build/ui/comframe" \
         --device "$build/devicesim/comframe-devicesim" --bytes 1048576 10485760
+fi
+if wants peers; then
+    echo "== peers: the tool, CuteCom and GTKTerm on the same paced stream"
+    /usr/bin/python3 bench/linerate.py --comframe "$build/ui/comframe" \
+        --modem-lines "$build/bench/libcomframe-modemlines.so" \
+        --shots "$build/peer-shots" "$@"
 fi

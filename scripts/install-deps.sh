@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Usage: install-deps.sh [--test] [--windows]
+# Usage: install-deps.sh [--test] [--windows] [--bench]
 # Installs the Debian packages comframe needs, if missing:
 #   (always)   building and running the tool: compiler, CMake, Ninja, Qt, the window's fonts
 #   --test     the tests, benchmarks and fuzzers, and the Debian package's build and checks
 #   --windows  building the Windows program and running it under Wine
+#   --bench    the whole-program figures beside other serial terminals (scripts/bench.sh peers)
 set -euo pipefail
 
 packages=(
@@ -31,8 +32,17 @@ for set in "$@"; do
             # the tests.
             packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest zip unzip wine wine64)
             ;;
+        --bench)
+            # The two serial terminals the tool is measured beside, an X server and the tools
+            # that drive it, Xlib for Debian's Python (pings, damage, windows), screenshots, and
+            # unshare and mount, which give GTKTerm's pseudo-terminal an entry in udev's view.
+            packages+=(
+                cutecom gtkterm
+                xvfb x11-utils xdotool xclip imagemagick python3 python3-xlib util-linux mount
+            )
+            ;;
         *)
-            echo "usage: $0 [--test] [--windows]" >&2
+            echo "usage: $0 [--test] [--windows] [--bench]" >&2
             exit 2
             ;;
     esac
