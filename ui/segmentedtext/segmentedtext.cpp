@@ -20,18 +20,15 @@ void SegmentedText::replace(qsizetype from, qsizetype to, QStringView text)
     // Segments that start a line after the replaced text keep their cuts, shifted: cutting starts
     // afresh at every line. Only the lines in between are cut again.
     auto tail = std::upper_bound(m_starts.begin(), m_starts.end(), to);
-    while (tail != m_starts.end() && m_text[*tail - 1] != u'\n')
+    while (tail != m_starts.end() && m_text.at(*tail - 1) != u'\n')
         ++tail;
     std::vector<qsizetype> kept(tail, m_starts.end());
     const qsizetype shift = text.size() - (to - from);
     for (qsizetype &start : kept)
         start += shift;
 
-    m_lineBreaks += text.count(u'\n') - QStringView(m_text).sliced(from, to - from).count(u'\n');
-    if (from == m_text.size())
-        m_text.append(text);
-    else
-        m_text.replace(from, to - from, text.constData(), text.size());
+    m_lineBreaks += text.count(u'\n') - m_text.count(u'\n', from, to);
+    m_text.replace(from, to, text);
 
     segmentFrom(first, kept.empty() ? m_text.size() + 1 : kept.front());
     m_starts.insert(m_starts.end(), kept.begin(), kept.end());
@@ -39,9 +36,16 @@ void SegmentedText::replace(qsizetype from, qsizetype to, QStringView text)
 
 void SegmentedText::clear()
 {
-    m_text = QString();
+    m_text.clear();
     m_lineBreaks = 0;
     std::vector<qsizetype> {0}.swap(m_starts);
+}
+
+void SegmentedText::setLimit(qsizetype limit)
+{
+    m_limit = limit;
+    std::vector<qsizetype> {0}.swap(m_starts);
+    segmentFrom(0, m_text.size() + 1);
 }
 
 qsizetype SegmentedText::segmentEnd(qsizetype segment) const
@@ -49,13 +53,13 @@ qsizetype SegmentedText::segmentEnd(qsizetype segment) const
     if (segment + 1 == segmentCount())
         return m_text.size();
     const qsizetype next = segmentStart(segment + 1);
-    return m_text[next - 1] == u'\n' ? next - 1 : next;
+    return m_text.at(next - 1) == u'\n' ? next - 1 : next;
 }
 
-QStringView SegmentedText::segmentText(qsizetype segment) const
+QString SegmentedText::segmentText(qsizetype segment) const
 {
     const qsizetype start = segmentStart(segment);
-    return QStringView(m_text).sliced(start, segmentEnd(segment) - start);
+    return m_text.mid(start, segmentEnd(segment) - start);
 }
 
 qsizetype SegmentedText::segmentAt(qsizetype position) const
@@ -68,26 +72,31 @@ void SegmentedText::segmentFrom(qsizetype segment, qsizetype stopAt)
 {
     m_starts.resize(std::size_t(segment) + 1);
     qsizetype start = m_starts.back();
-    const QChar *text = m_text.constData();
     const qsizetype end = std::min(stopAt, m_text.size());
-    for (qsizetype i = start; i < end; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\n') {
-            start = i + 1;
-            if (start < stopAt)
+    // The unit before the one looked at; only read once a segment holds m_limit units.
+    char16_t previous = 0;
+    m_text.visit(start, end, [&](QStringView piece, qsizetype pieceStart) {
+        const char16_t *units = piece.utf16();
+        for (qsizetype k = 0; k < piece.size(); previous = units[k++]) {
+            const qsizetype i = pieceStart + k;
+            const char16_t c = units[k];
+            if (c == u'\n') {
+                start = i + 1;
+                if (start < stopAt)
+                    m_starts.push_back(start);
+                continue;
+            }
+            const qsizetype length = i - start;
+            if (m_limit == 0 || length < m_limit)
+                continue;
+            const bool betweenWords = c == u' ' && previous != u' ';
+            const bool overlong = length >= 2 * m_limit && !QChar::isLowSurrogate(c);
+            if (betweenWords || overlong) {
+                start = i;
                 m_starts.push_back(start);
-            continue;
+            }
         }
-        const qsizetype length = i - start;
-        if (m_limit == 0 || length < m_limit)
-            continue;
-        const bool betweenWords = c == u' ' && text[i - 1] != u' ';
-        const bool overlong = length >= 2 * m_limit && !QChar::isLowSurrogate(c);
-        if (betweenWords || overlong) {
-            start = i;
-            m_starts.push_back(start);
-        }
-    }
+    });
 }
 
 } // namespace comframe
