@@ -23,9 +23,10 @@ constexpr std::array<std::uint8_t, 128> nibbleCodes()
 }
 constexpr std::array<std::uint8_t, 128> kNibbleCodes = nibbleCodes();
 
+// Without a branch: the appending loop runs it for every unit of the decimal box.
 std::uint8_t nibbleCode(char16_t unit)
 {
-    return unit < 0x80 ? kNibbleCodes[unit] : kNoCode;
+    return std::uint8_t(kNibbleCodes[unit & 0x7F] | (unit >= 0x80 ? kNoCode : 0));
 }
 
 // The byte form: codes below 0x80 are ASCII, the others index the chunk's palette.
@@ -117,24 +118,38 @@ void PackedText::appendToChunk(Chunk &chunk, QStringView units)
         Form wider = Form::Wide;
         switch (chunk.form) {
         case Form::Nibble: {
+            // Two units a byte; the size is kept in a local, as stores through the bytes could
+            // otherwise change it for all the compiler knows.
             std::uint8_t *bytes = bytesOf(chunk.storage);
-            for (; i < count; ++i) {
-                const std::uint8_t code = nibbleCode(units[i].unicode());
-                if (code == kNoCode)
-                    break;
-                const qsizetype at = chunk.size++;
-                if (at & 1)
-                    bytes[at >> 1] = std::uint8_t(bytes[at >> 1] | (code << 4));
-                else
-                    bytes[at >> 1] = code;
+            const char16_t *in = units.utf16();
+            qsizetype at = chunk.size;
+            if ((at & 1) && i < count && nibbleCode(in[i]) != kNoCode)
+                bytes[at++ >> 1] |= std::uint8_t(nibbleCode(in[i++]) << 4);
+            if (!(at & 1)) {
+                for (; i + 1 < count; i += 2, at += 2) {
+                    const std::uint8_t low = nibbleCode(in[i]);
+                    const std::uint8_t high = nibbleCode(in[i + 1]);
+                    // Codes are below 16; kNoCode is not.
+                    if ((low | high) & 0xF0)
+                        break;
+                    bytes[at >> 1] = std::uint8_t(low | (high << 4));
+                }
+                if (i < count && nibbleCode(in[i]) != kNoCode) {
+                    bytes[at++ >> 1] = nibbleCode(in[i++]);
+                    if (i < count && nibbleCode(in[i]) != kNoCode)
+                        bytes[at++ >> 1] |= std::uint8_t(nibbleCode(in[i++]) << 4);
+                }
             }
+            chunk.size = std::uint16_t(at);
             wider = Form::Byte;
             break;
         }
         case Form::Byte: {
             std::uint8_t *bytes = bytesOf(chunk.storage);
+            const char16_t *in = units.utf16();
+            qsizetype at = chunk.size;
             for (; i < count; ++i) {
-                const char16_t unit = units[i].unicode();
+                const char16_t unit = in[i];
                 std::uint8_t code = 0;
                 if (unit < 0x80) {
                     code = std::uint8_t(unit);
@@ -149,8 +164,9 @@ void PackedText::appendToChunk(Chunk &chunk, QStringView units)
                     }
                     code = std::uint8_t(0x80 + index);
                 }
-                bytes[chunk.size++] = code;
+                bytes[at++] = code;
             }
+            chunk.size = std::uint16_t(at);
             break;
         }
         case Form::Wide:

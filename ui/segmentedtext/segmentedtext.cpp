@@ -27,10 +27,16 @@ void SegmentedText::replace(qsizetype from, qsizetype to, QStringView text)
     for (qsizetype &start : kept)
         start += shift;
 
-    m_lineBreaks += text.count(u'\n') - m_text.count(u'\n', from, to);
-    m_text.replace(from, to, text);
-
-    segmentFrom(first, kept.empty() ? m_text.size() + 1 : kept.front());
+    if (from == m_text.size()) {
+        // Appending, as every poll does: the cutting reads the new text as given, and counts
+        // its line breaks on the way.
+        m_text.append(text);
+        m_lineBreaks += segmentFrom(first, m_text.size() + 1, text);
+    } else {
+        m_lineBreaks += text.count(u'\n') - m_text.count(u'\n', from, to);
+        m_text.replace(from, to, text);
+        segmentFrom(first, kept.empty() ? m_text.size() + 1 : kept.front());
+    }
     m_starts.insert(m_starts.end(), kept.begin(), kept.end());
 }
 
@@ -68,35 +74,50 @@ qsizetype SegmentedText::segmentAt(qsizetype position) const
     return static_cast<qsizetype>(after - m_starts.begin()) - 1;
 }
 
-void SegmentedText::segmentFrom(qsizetype segment, qsizetype stopAt)
+qsizetype SegmentedText::segmentFrom(qsizetype segment, qsizetype stopAt, QStringView appended)
 {
     m_starts.resize(std::size_t(segment) + 1);
     qsizetype start = m_starts.back();
     const qsizetype end = std::min(stopAt, m_text.size());
     // The unit before the one looked at; only read once a segment holds m_limit units.
     char16_t previous = 0;
-    m_text.visit(start, end, [&](QStringView piece, qsizetype pieceStart) {
+    qsizetype lineBreaks = 0;
+    auto cut = [&](QStringView piece, qsizetype pieceStart) {
+        // The state lives in locals during a piece: written through references, it would be
+        // stored and loaded again for every unit, push_back being able to change it.
         const char16_t *units = piece.utf16();
-        for (qsizetype k = 0; k < piece.size(); previous = units[k++]) {
-            const qsizetype i = pieceStart + k;
-            const char16_t c = units[k];
+        const qsizetype limit = m_limit;
+        qsizetype segmentStart = start;
+        char16_t before = previous;
+        qsizetype breaks = 0;
+        for (qsizetype i = pieceStart, last = pieceStart + piece.size(); i < last; ++i) {
+            const char16_t c = units[i - pieceStart];
             if (c == u'\n') {
-                start = i + 1;
-                if (start < stopAt)
-                    m_starts.push_back(start);
-                continue;
+                ++breaks;
+                segmentStart = i + 1;
+                if (segmentStart < stopAt)
+                    m_starts.push_back(segmentStart);
+            } else if (const qsizetype length = i - segmentStart; limit != 0 && length >= limit) {
+                const bool betweenWords = c == u' ' && before != u' ';
+                const bool overlong = length >= 2 * limit && !QChar::isLowSurrogate(c);
+                if (betweenWords || overlong) {
+                    segmentStart = i;
+                    m_starts.push_back(segmentStart);
+                }
             }
-            const qsizetype length = i - start;
-            if (m_limit == 0 || length < m_limit)
-                continue;
-            const bool betweenWords = c == u' ' && previous != u' ';
-            const bool overlong = length >= 2 * m_limit && !QChar::isLowSurrogate(c);
-            if (betweenWords || overlong) {
-                start = i;
-                m_starts.push_back(start);
-            }
+            before = c;
         }
-    });
+        start = segmentStart;
+        previous = before;
+        lineBreaks += breaks;
+    };
+    // What was just appended is read as given rather than unpacked again.
+    const qsizetype stored = end - appended.size();
+    m_text.visit(start, stored, cut);
+    lineBreaks = 0;
+    if (!appended.isEmpty())
+        cut(appended, stored);
+    return lineBreaks;
 }
 
 } // namespace comframe

@@ -55,8 +55,10 @@ public:
     qsizetype segmentAt(qsizetype position) const;
 
 private:
-    /// Cuts the text from the start of the given segment on, up to the segment start stopAt.
-    void segmentFrom(qsizetype segment, qsizetype stopAt);
+    /// Cuts the text from the start of the given segment on, up to the segment start stopAt;
+    /// `appended`, if any, is the text's end as it was just appended. Returns the line breaks in
+    /// `appended`.
+    qsizetype segmentFrom(qsizetype segment, qsizetype stopAt, QStringView appended = {});
 
     PackedText m_text;
     qsizetype m_limit;
