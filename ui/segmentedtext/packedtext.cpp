@@ -23,6 +23,16 @@ constexpr std::array<std::uint8_t, 128> nibbleCodes()
 }
 constexpr std::array<std::uint8_t, 128> kNibbleCodes = nibbleCodes();
 
+// Each byte of the nibble form unpacked at once: its two units, the first in the low half.
+constexpr std::array<std::array<char16_t, 2>, 256> nibblePairs()
+{
+    std::array<std::array<char16_t, 2>, 256> pairs {};
+    for (std::size_t byte = 0; byte < pairs.size(); ++byte)
+        pairs[byte] = {kNibbleUnits[byte & 0xF], kNibbleUnits[byte >> 4]};
+    return pairs;
+}
+constexpr std::array<std::array<char16_t, 2>, 256> kNibblePairs = nibblePairs();
+
 // Without a branch: the appending loop runs it for every unit of the decimal box.
 std::uint8_t nibbleCode(char16_t unit)
 {
@@ -91,10 +101,16 @@ void PackedText::decode(const Chunk &chunk, qsizetype from, qsizetype to, char16
 {
     const std::uint8_t *bytes = bytesOf(chunk.storage);
     switch (chunk.form) {
-    case Form::Nibble:
-        for (qsizetype i = from; i < to; ++i)
-            *out++ = kNibbleUnits[(bytes[i >> 1] >> ((i & 1) * 4)) & 0xF];
+    case Form::Nibble: {
+        qsizetype i = from;
+        if ((i & 1) && i < to)
+            *out++ = kNibbleUnits[bytes[i++ >> 1] >> 4];
+        for (; i + 1 < to; i += 2, out += 2)
+            std::memcpy(out, kNibblePairs[bytes[i >> 1]].data(), 2 * sizeof(char16_t));
+        if (i < to)
+            *out = kNibbleUnits[bytes[i >> 1] & 0xF];
         return;
+    }
     case Form::Byte:
         for (qsizetype i = from; i < to; ++i) {
             const std::uint8_t code = bytes[i];
