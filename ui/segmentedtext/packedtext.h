@@ -24,8 +24,9 @@ namespace comframe {
 class PackedText
 {
 public:
-    /// The most units a chunk holds.
-    static constexpr qsizetype kChunkUnits = 4096;
+    /// The most units a chunk holds: small enough that an edit re-encodes little, large enough
+    /// that the allocator's gaps between chunks stay few (4096 left 0.3 B a received byte more).
+    static constexpr qsizetype kChunkUnits = 16384;
 
     qsizetype size() const { return m_size; }
     QChar at(qsizetype position) const;
