@@ -175,10 +175,10 @@ void SummaryReporter::finalizeWindow(std::ostream &out)
     if (const auto found = m_counters.find("window/memory/10485760"); found != m_counters.end()) {
         auto c = found->second;
         std::snprintf(line, sizeof line,
-                      "  window memory after 10 MB: %.1f B per received byte  (target <= 40: "
-                      "%s)\n    text %.1f B (UTF-16, %.2f raw + %.2f decimal chars a byte), "
+                      "  window memory after 10 MB: %.1f B per received byte  (target <= 8: "
+                      "%s)\n    text %.1f B (packed; %.2f raw + %.2f decimal chars a byte), "
                       "%.1f lines per KB at %.0f B each beyond their text\n",
-                      c["rss_per_byte"], c["rss_per_byte"] <= 40 ? "met" : "MISSED",
+                      c["rss_per_byte"], c["rss_per_byte"] <= 8 ? "met" : "MISSED",
                       c["text_per_byte"], c["raw_chars_per_byte"], c["dec_chars_per_byte"],
                       c["lines_per_KB"], c["rest_per_line"]);
         out << line;

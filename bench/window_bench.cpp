@@ -85,15 +85,18 @@ void windowMemory(benchmark::State &state)
         const double decimalChars = static_cast<double>(window.decimal()->length());
         const double lines = static_cast<double>(window.raw()->lineBreakCount()
                                                  + window.decimal()->lineBreakCount() + 2);
+        const double textBytes
+            = static_cast<double>(window.raw()->textBytes() + window.decimal()->textBytes());
         const double growth = static_cast<double>(after - before);
         const double bytes = static_cast<double>(received);
         state.counters["rss_per_byte"] = growth / bytes;
         state.counters["raw_chars_per_byte"] = rawChars / bytes;
         state.counters["dec_chars_per_byte"] = decimalChars / bytes;
         state.counters["lines_per_KB"] = 1024 * lines / bytes;
-        // UTF-16 text storage of both boxes, and what the rest comes to per line.
-        state.counters["text_per_byte"] = 2 * (rawChars + decimalChars) / bytes;
-        state.counters["rest_per_line"] = (growth - 2 * (rawChars + decimalChars)) / lines;
+        // Both boxes' packed text, and what the rest (segment starts, chunks' slack, the
+        // allocator's own) comes to per line.
+        state.counters["text_per_byte"] = textBytes / bytes;
+        state.counters["rest_per_line"] = (growth - textBytes) / lines;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(received));
 }

@@ -109,9 +109,7 @@ void ReceiveBox::keepingEnd(Change change)
 void ReceiveBox::setDisplayLineLimit(int characters)
 {
     keepingEnd([&] {
-        SegmentedText text(characters);
-        text.append(m_text.text());
-        m_text = std::move(text);
+        m_text.setLimit(characters);
         m_layouts.clear();
     });
 }
@@ -144,7 +142,7 @@ void ReceiveBox::setCursorPosition(qsizetype position, bool keepAnchor)
 QString ReceiveBox::selectedText() const
 {
     const Range selected = selection();
-    return m_text.text().sliced(selected.from, selected.to - selected.from).toString();
+    return m_text.mid(selected.from, selected.to - selected.from);
 }
 
 void ReceiveBox::clear()
@@ -206,7 +204,7 @@ void ReceiveBox::replaceAsUser(qsizetype from, qsizetype to, const QString &text
     to = std::clamp<qsizetype>(to, from, m_text.size());
     if (from == to && text.isEmpty())
         return;
-    const UserEdit edit {from, m_text.text().sliced(from, to - from).toString(), text};
+    const UserEdit edit {from, m_text.mid(from, to - from), text};
     // Typing one character after another is one step, as in every text box.
     const bool typing = from == to && text.size() <= 2 && !text.contains(u'\n');
     if (typing && m_typingContinues && !m_undo.empty()) {
@@ -278,9 +276,8 @@ qsizetype ReceiveBox::changeText(qsizetype from, qsizetype to, QStringView text)
 {
     if (from == to && text.isEmpty())
         return -1;
-    const QString removed = QAccessible::isActive() && from < to
-        ? m_text.text().sliced(from, to - from).toString()
-        : QString();
+    const QString removed
+        = QAccessible::isActive() && from < to ? m_text.mid(from, to - from) : QString();
     // The text may be cut into segments anew from the segment before the one changed; those
     // above it keep their text and their place on screen.
     const qsizetype firstChanged = std::max<qsizetype>(m_text.segmentAt(from) - 1, 0);
@@ -324,8 +321,7 @@ const QTextLayout &ReceiveBox::layout(qsizetype segment) const
         return *slot;
 
     const qsizetype start = m_text.segmentStart(segment);
-    slot = std::make_unique<QTextLayout>(m_text.segmentText(segment).toString(), m_layoutFont,
-                                         viewport());
+    slot = std::make_unique<QTextLayout>(m_text.segmentText(segment), m_layoutFont, viewport());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     slot->setTextOption(option);
@@ -491,7 +487,6 @@ QRectF ReceiveBox::cursorRect() const
 qsizetype ReceiveBox::stepFrom(qsizetype position, QTextLayout::CursorMode mode,
                                int direction) const
 {
-    const QStringView text = m_text.text();
     const qsizetype segment = m_text.segmentAt(position);
     const qsizetype start = m_text.segmentStart(segment);
     const QTextLayout &here = layout(segment);
@@ -504,7 +499,7 @@ qsizetype ReceiveBox::stepFrom(qsizetype position, QTextLayout::CursorMode mode,
     }
     if (position > start)
         return fromLayoutPosition(start, here.previousCursorPosition(at, mode));
-    if (position == 0 || text[position - 1] == u'\n')
+    if (position == 0 || m_text.at(position - 1) == u'\n')
         return std::max<qsizetype>(position - 1, 0);
     // At a cut: the previous segment's own stops.
     const qsizetype previousStart = m_text.segmentStart(segment - 1);
@@ -555,7 +550,6 @@ qsizetype ReceiveBox::positionOnNextPage(int direction)
 
 qsizetype ReceiveBox::lineEdge(bool end) const
 {
-    const QStringView text = m_text.text();
     const qsizetype segment = m_text.segmentAt(m_cursor);
     const qsizetype start = m_text.segmentStart(segment);
     const QTextLine line = layout(segment).lineForTextPosition(toLayoutPosition(start, m_cursor));
@@ -563,7 +557,8 @@ qsizetype ReceiveBox::lineEdge(bool end) const
         return fromLayoutPosition(start, line.textStart());
     // A wrapped line's end is before the space it wrapped at.
     qsizetype position = fromLayoutPosition(start, line.textStart() + line.textLength());
-    if (position < m_text.segmentEnd(segment) && position > start && text[position - 1] == u' ')
+    if (position < m_text.segmentEnd(segment) && position > start
+        && m_text.at(position - 1) == u' ')
         --position;
     return position;
 }
@@ -809,7 +804,8 @@ bool ReceiveBox::handleKey(QKeyEvent *event)
     if (isBackspace(event)) {
         // Backspace takes back one character as typed: an accent alone, a surrogate pair whole.
         if (selection().isEmpty() && m_cursor > 0)
-            m_anchor = m_cursor - (isSurrogatePairAt(m_text.text(), m_cursor - 2) ? 2 : 1);
+            m_anchor = m_cursor
+                - (m_cursor >= 2 && isSurrogatePairAt(m_text.mid(m_cursor - 2, 2), 0) ? 2 : 1);
         insertText(QString());
         return true;
     }
@@ -872,7 +868,7 @@ QVariant ReceiveBox::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImFont:
         return font();
     case Qt::ImSurroundingText:
-        return m_text.segmentText(segment).toString();
+        return m_text.segmentText(segment);
     case Qt::ImCursorPosition:
         return static_cast<int>(m_cursor - start);
     case Qt::ImAnchorPosition:
@@ -880,9 +876,9 @@ QVariant ReceiveBox::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCurrentSelection:
         return selectedText();
     case Qt::ImTextBeforeCursor:
-        return m_text.text().sliced(start, m_cursor - start).toString();
+        return m_text.mid(start, m_cursor - start);
     case Qt::ImTextAfterCursor:
-        return m_text.text().sliced(m_cursor, m_text.segmentEnd(segment) - m_cursor).toString();
+        return m_text.mid(m_cursor, m_text.segmentEnd(segment) - m_cursor);
     case Qt::ImMaximumTextLength:
         return QVariant();
     case Qt::ImHints:
@@ -929,13 +925,12 @@ void ReceiveBox::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     // The word under the pointer: a run of anything but spaces and line breaks.
-    const QStringView text = m_text.text();
     auto isGap = [](QChar c) { return c == u' ' || c == u'\n'; };
     qsizetype from = positionAt(event->position());
     qsizetype to = from;
-    while (from > 0 && !isGap(text[from - 1]))
+    while (from > 0 && !isGap(m_text.at(from - 1)))
         --from;
-    while (to < text.size() && !isGap(text[to]))
+    while (to < m_text.size() && !isGap(m_text.at(to)))
         ++to;
     m_anchor = from;
     m_cursor = to;
@@ -989,12 +984,25 @@ void ReceiveBox::saveAs()
 bool ReceiveBox::saveToFile(const QString &path)
 {
     // A line break stands for a CR LF pair, as the device sent it; the file has the same
-    // bytes on every system.
-    QString text = m_text.text().toString();
-    text.replace(u'\n', QStringLiteral("\r\n"));
+    // bytes on every system. Written a piece at a time: the box may hold far more than is
+    // worth copying whole.
     QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    QString held; // a high surrogate whose low half starts the next piece
+    m_text.visit(0, m_text.size(), [&](QStringView piece, qsizetype) {
+        QString text = held;
+        text.append(piece);
+        held.clear();
+        if (text.back().isHighSurrogate()) {
+            held = text.back();
+            text.chop(1);
+        }
+        text.replace(u'\n', QStringLiteral("\r\n"));
+        written = written && file.write(text.toUtf8()) >= 0;
+    });
+    written = written && (held.isEmpty() || file.write(held.toUtf8()) >= 0);
     // Written aside and renamed into place: a failed write leaves no half file.
-    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit())
+    if (written && file.commit())
         return true;
     emit saveFailed(QStringLiteral("无法保存到文件 %1：%2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()));

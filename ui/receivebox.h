@@ -22,7 +22,7 @@ class SteadyScrollBar;
 
 /// A receive box: an editable multi-line box that received text is appended to, at any length.
 ///
-/// The text is kept once, as one string (see SegmentedText); only the segments on screen are
+/// The text is kept once, packed (see SegmentedText); only the segments on screen are
 /// laid out and painted, so what a box already holds costs neither time nor layout memory. The
 /// scroll bar moves by segments. Long lines wrap at word boundaries, or anywhere within a word
 /// wider than the box.
@@ -56,9 +56,11 @@ public:
     void showHeldText();
 
     /// The whole text, line breaks as '\n'.
-    QString text() const { return m_text.text().toString(); }
-    /// The whole text without a copy; valid until the box changes.
-    QStringView textView() const { return m_text.text(); }
+    QString text() const { return m_text.mid(0, m_text.size()); }
+    /// A copy of the text in [from, to).
+    QString textBetween(qsizetype from, qsizetype to) const { return m_text.mid(from, to - from); }
+    /// Heap bytes the packed text takes.
+    qsizetype textBytes() const { return m_text.textBytes(); }
     /// The text's length in UTF-16 units, line breaks counting one.
     qsizetype length() const { return m_text.size(); }
     qsizetype lineBreakCount() const { return m_text.lineBreakCount(); }

@@ -110,10 +110,9 @@ void ReceiveBoxAccessible::setCursorPosition(int position)
 
 QString ReceiveBoxAccessible::text(int startOffset, int endOffset) const
 {
-    const QStringView text = box()->textView();
-    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, text.size());
-    const qsizetype to = std::clamp<qsizetype>(endOffset, from, text.size());
-    return text.sliced(from, to - from).toString();
+    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, box()->length());
+    const qsizetype to = std::clamp<qsizetype>(endOffset, from, box()->length());
+    return box()->textBetween(from, to);
 }
 
 int ReceiveBoxAccessible::characterCount() const

@@ -11,8 +11,10 @@ DecimalBoxReader::DecimalBoxReader(const ReceiveBox *box)
 
 bool DecimalBoxReader::readNew(const std::function<void(std::uint8_t)> &take)
 {
-    const QStringView text = m_box->textView();
-    qsizetype at = m_offset;
+    // Only what is new is copied out of the box; positions below are relative to m_offset.
+    const QString text = m_box->textBetween(m_offset, m_box->length());
+    qsizetype at = 0;
+    qsizetype read = 0; // the end of the last whole cell
     while (at < text.size()) {
         if (text[at] == u'\n') {
             ++at;
@@ -34,17 +36,19 @@ bool DecimalBoxReader::readNew(const std::function<void(std::uint8_t)> &take)
         }
         const bool leadingZero = digits > 1 && text[cellStart + spaces] == u'0';
         if (digits == 0 || digits > 3 || spaces != 2 * (4 - digits) || value > 255 || leadingZero) {
-            const qsizetype lineStart = text.lastIndexOf(u'\n', cellStart) + 1;
+            const qsizetype cell = m_offset + cellStart;
+            const qsizetype lineStart = m_box->textBetween(0, cell).lastIndexOf(u'\n') + 1;
             m_error = QStringLiteral("line %1, column %2: bad cell \"%3\"")
                           .arg(m_line)
-                          .arg(cellStart - lineStart + 1)
+                          .arg(cell - lineStart + 1)
                           .arg(text.mid(cellStart, 12));
+            m_offset += read;
             return false;
         }
         take(static_cast<std::uint8_t>(value));
-        m_offset = at;
+        read = at;
     }
-    m_offset = at;
+    m_offset += at;
     return true;
 }
 

@@ -4,13 +4,16 @@
 #include "monitor/receiveview.h"
 #include "support/memoryreceivetexts.h"
 #include "ui/receiveboxes.h"
+#include "ui/segmentedtext/packedtext.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -45,6 +48,37 @@ private slots:
         box.setCursorPosition(box.length(), true);
         box.copy();
         QCOMPARE(QApplication::clipboard()->text(), whole.mid(5));
+    }
+
+    // The file is written a packed chunk at a time: a surrogate pair split between two chunks
+    // and line breaks in every kind of chunk must come out as if the text were one string.
+    void savingWritesTextOfManyChunksWhole()
+    {
+        constexpr qsizetype kChunk = PackedText::kChunkUnits;
+        QString cells;
+        while (cells.size() < 2 * kChunk)
+            cells += QStringLiteral("    12   255\n");
+        QString wide;
+        for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c)
+            wide += QChar(c) + QStringLiteral("\n");
+        const QString filler(3 * kChunk - cells.size() - 1, u'x');
+
+        ReceiveBox box;
+        box.appendAtEnd(cells + filler);
+        box.appendAtEnd(QStringLiteral("\U0001F600\u2400\n\uFFFD") + wide);
+        box.setCursorPosition(7);
+        box.insertText(QStringLiteral("\u00E9\n"));
+        QString expected = cells + filler + QStringLiteral("\U0001F600\u2400\n\uFFFD") + wide;
+        expected.insert(7, QStringLiteral("\u00E9\n"));
+        QCOMPARE(box.text(), expected);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("box.txt"));
+        QVERIFY(box.saveToFile(path));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), expected.replace(u'\n', QStringLiteral("\r\n")).toUtf8());
     }
 
     void keysEditAsInEveryTextBox_data()

@@ -20,28 +20,38 @@ void SegmentedText::replace(qsizetype from, qsizetype to, QStringView text)
     // Segments that start a line after the replaced text keep their cuts, shifted: cutting starts
     // afresh at every line. Only the lines in between are cut again.
     auto tail = std::upper_bound(m_starts.begin(), m_starts.end(), to);
-    while (tail != m_starts.end() && m_text[*tail - 1] != u'\n')
+    while (tail != m_starts.end() && m_text.at(*tail - 1) != u'\n')
         ++tail;
     std::vector<qsizetype> kept(tail, m_starts.end());
     const qsizetype shift = text.size() - (to - from);
     for (qsizetype &start : kept)
         start += shift;
 
-    m_lineBreaks += text.count(u'\n') - QStringView(m_text).sliced(from, to - from).count(u'\n');
-    if (from == m_text.size())
+    if (from == m_text.size()) {
+        // Appending, as every poll does: the cutting reads the new text as given, and counts
+        // its line breaks on the way.
         m_text.append(text);
-    else
-        m_text.replace(from, to - from, text.constData(), text.size());
-
-    segmentFrom(first, kept.empty() ? m_text.size() + 1 : kept.front());
+        m_lineBreaks += segmentFrom(first, m_text.size() + 1, text);
+    } else {
+        m_lineBreaks += text.count(u'\n') - m_text.count(u'\n', from, to);
+        m_text.replace(from, to, text);
+        segmentFrom(first, kept.empty() ? m_text.size() + 1 : kept.front());
+    }
     m_starts.insert(m_starts.end(), kept.begin(), kept.end());
 }
 
 void SegmentedText::clear()
 {
-    m_text = QString();
+    m_text.clear();
     m_lineBreaks = 0;
     std::vector<qsizetype> {0}.swap(m_starts);
+}
+
+void SegmentedText::setLimit(qsizetype limit)
+{
+    m_limit = limit;
+    std::vector<qsizetype> {0}.swap(m_starts);
+    segmentFrom(0, m_text.size() + 1);
 }
 
 qsizetype SegmentedText::segmentEnd(qsizetype segment) const
@@ -49,13 +59,13 @@ qsizetype SegmentedText::segmentEnd(qsizetype segment) const
     if (segment + 1 == segmentCount())
         return m_text.size();
     const qsizetype next = segmentStart(segment + 1);
-    return m_text[next - 1] == u'\n' ? next - 1 : next;
+    return m_text.at(next - 1) == u'\n' ? next - 1 : next;
 }
 
-QStringView SegmentedText::segmentText(qsizetype segment) const
+QString SegmentedText::segmentText(qsizetype segment) const
 {
     const qsizetype start = segmentStart(segment);
-    return QStringView(m_text).sliced(start, segmentEnd(segment) - start);
+    return m_text.mid(start, segmentEnd(segment) - start);
 }
 
 qsizetype SegmentedText::segmentAt(qsizetype position) const
@@ -64,30 +74,50 @@ qsizetype SegmentedText::segmentAt(qsizetype position) const
     return static_cast<qsizetype>(after - m_starts.begin()) - 1;
 }
 
-void SegmentedText::segmentFrom(qsizetype segment, qsizetype stopAt)
+qsizetype SegmentedText::segmentFrom(qsizetype segment, qsizetype stopAt, QStringView appended)
 {
     m_starts.resize(std::size_t(segment) + 1);
     qsizetype start = m_starts.back();
-    const QChar *text = m_text.constData();
     const qsizetype end = std::min(stopAt, m_text.size());
-    for (qsizetype i = start; i < end; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\n') {
-            start = i + 1;
-            if (start < stopAt)
-                m_starts.push_back(start);
-            continue;
+    // The unit before the one looked at; only read once a segment holds m_limit units.
+    char16_t previous = 0;
+    qsizetype lineBreaks = 0;
+    auto cut = [&](QStringView piece, qsizetype pieceStart) {
+        // The state lives in locals during a piece: written through references, it would be
+        // stored and loaded again for every unit, push_back being able to change it.
+        const char16_t *units = piece.utf16();
+        const qsizetype limit = m_limit;
+        qsizetype segmentStart = start;
+        char16_t before = previous;
+        qsizetype breaks = 0;
+        for (qsizetype i = pieceStart, last = pieceStart + piece.size(); i < last; ++i) {
+            const char16_t c = units[i - pieceStart];
+            if (c == u'\n') {
+                ++breaks;
+                segmentStart = i + 1;
+                if (segmentStart < stopAt)
+                    m_starts.push_back(segmentStart);
+            } else if (const qsizetype length = i - segmentStart; limit != 0 && length >= limit) {
+                const bool betweenWords = c == u' ' && before != u' ';
+                const bool overlong = length >= 2 * limit && !QChar::isLowSurrogate(c);
+                if (betweenWords || overlong) {
+                    segmentStart = i;
+                    m_starts.push_back(segmentStart);
+                }
+            }
+            before = c;
         }
-        const qsizetype length = i - start;
-        if (m_limit == 0 || length < m_limit)
-            continue;
-        const bool betweenWords = c == u' ' && text[i - 1] != u' ';
-        const bool overlong = length >= 2 * m_limit && !QChar::isLowSurrogate(c);
-        if (betweenWords || overlong) {
-            start = i;
-            m_starts.push_back(start);
-        }
-    }
+        start = segmentStart;
+        previous = before;
+        lineBreaks += breaks;
+    };
+    // What was just appended is read as given rather than unpacked again.
+    const qsizetype stored = end - appended.size();
+    m_text.visit(start, stored, cut);
+    lineBreaks = 0;
+    if (!appended.isEmpty())
+        cut(appended, stored);
+    return lineBreaks;
 }
 
 } // namespace comframe

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/segmentedtext/packedtext.h"
+
 #include <QString>
 #include <QStringView>
 
+#include <utility>
 #include <vector>
 
 namespace comframe {
 
-/// The text of a receive box, kept once as one string, and its division into segments: the
-/// pieces that are laid out and painted one at a time.
+/// The text of a receive box, kept once and packed (see PackedText), and its division into
+/// segments: the pieces that are laid out and painted one at a time.
 ///
 /// A segment is a line, or part of one: laying out text costs time in proportion to its length,
 /// and a device can grow one line without end, so a line longer than the segment limit is cut,
@@ -21,28 +24,43 @@ public:
     /// limit is in UTF-16 units; 0 never cuts a line.
     explicit SegmentedText(qsizetype limit = 0);
 
-    QStringView text() const { return m_text; }
     qsizetype size() const { return m_text.size(); }
+    QChar at(qsizetype position) const { return m_text.at(position); }
+    /// A copy of [from, from + length).
+    QString mid(qsizetype from, qsizetype length) const { return m_text.mid(from, length); }
+    /// Hands [from, to) to visit(QStringView piece, qsizetype pieceStart) in consecutive pieces,
+    /// each valid only during its call: for reading much of the text without a copy of it all.
+    template<typename Visit>
+    void visit(qsizetype from, qsizetype to, Visit &&visit) const
+    {
+        m_text.visit(from, to, std::forward<Visit>(visit));
+    }
+    /// Heap bytes held for the packed text, its segment starts aside.
+    qsizetype textBytes() const { return m_text.storedBytes(); }
     qsizetype lineBreakCount() const { return m_lineBreaks; }
 
     /// Replaces [from, to) with text; u'\n' is a line break.
     void replace(qsizetype from, qsizetype to, QStringView text);
     void append(QStringView text) { replace(size(), size(), text); }
     void clear();
+    /// Cuts the whole text afresh at another limit.
+    void setLimit(qsizetype limit);
 
     qsizetype segmentCount() const { return static_cast<qsizetype>(m_starts.size()); }
     qsizetype segmentStart(qsizetype segment) const { return m_starts[std::size_t(segment)]; }
     /// Where the segment's text ends, before the line break that ends it, if any.
     qsizetype segmentEnd(qsizetype segment) const;
-    QStringView segmentText(qsizetype segment) const;
+    QString segmentText(qsizetype segment) const;
     /// The segment that shows the position: the last that starts at or before it.
     qsizetype segmentAt(qsizetype position) const;
 
 private:
-    /// Cuts the text from the start of the given segment on, up to the segment start stopAt.
-    void segmentFrom(qsizetype segment, qsizetype stopAt);
+    /// Cuts the text from the start of the given segment on, up to the segment start stopAt;
+    /// `appended`, if any, is the text's end as it was just appended. Returns the line breaks in
+    /// `appended`.
+    qsizetype segmentFrom(qsizetype segment, qsizetype stopAt, QStringView appended = {});
 
-    QString m_text;
+    PackedText m_text;
     qsizetype m_limit;
     qsizetype m_lineBreaks = 0;
     // Where each segment starts; the first starts at 0, and there is always one.
