@@ -36,7 +36,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import (Connection, Home, XServer, click, cpu_seconds, peers,  # noqa: E402
+from xsession import (Connection, Home, XServer, click, cpu_seconds, end_program, peers,  # noqa: E402
                       resident_bytes, screenshot)
 from Xlib import X  # noqa: E402
 from Xlib.protocol import event  # noqa: E402
@@ -308,13 +308,8 @@ def run_case(peer, case, stream, options, shot=None):
             pinger.stop()
         if connection:
             connection.close()
-        if program and program.poll() is None:
-            program.terminate()
-            try:
-                program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+        if program:
+            end_program(program)
         line.close()
         server.close()
         home.close()

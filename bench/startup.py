@@ -26,7 +26,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import Connection, Home, XServer, peers  # noqa: E402
+from xsession import Connection, Home, XServer, end_program, peers  # noqa: E402
 from Xlib import X, Xatom  # noqa: E402
 from Xlib.ext import damage  # noqa: E402
 
@@ -86,13 +86,8 @@ def time_to_painted(command, environment_of, settings=None):
     finally:
         if connection:
             connection.close()
-        if program and program.poll() is None:
-            program.terminate()
-            try:
-                program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+        if program:
+            end_program(program)
         server.close()
         home.close()
 

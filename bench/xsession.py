@@ -210,6 +210,18 @@ class Connection:
         self.display.close()
 
 
+def end_program(program):
+    """Ends a program started for a case, if it still runs: asked first, then killed."""
+    if program.poll() is not None:
+        return
+    program.terminate()
+    try:
+        program.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+
+
 def click(server, x, y):
     environment = dict(os.environ, DISPLAY=server.name)
     environment.pop("XAUTHORITY", None)
