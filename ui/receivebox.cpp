@@ -266,10 +266,8 @@ void ReceiveBox::replace(qsizetype from, qsizetype to, QStringView text)
 {
     showHeldText();
     const qsizetype firstChanged = changeText(from, to, text);
-    if (firstChanged < 0)
-        return;
-    keepingEnd([] {});
-    updateFromSegment(firstChanged);
+    if (firstChanged >= 0)
+        showChangesFrom(firstChanged);
 }
 
 qsizetype ReceiveBox::changeText(qsizetype from, qsizetype to, QStringView text)
@@ -308,10 +306,14 @@ void ReceiveBox::showHeldText()
     m_catchUp.stop();
     if (m_heldFrom < 0)
         return;
-    const qsizetype firstChanged = std::exchange(m_heldFrom, -1);
-    keepingEnd([] {});
-    updateFromSegment(firstChanged);
+    showChangesFrom(std::exchange(m_heldFrom, -1));
     m_lastShown.start();
+}
+
+void ReceiveBox::showChangesFrom(qsizetype segment)
+{
+    keepingEnd([] {});
+    updateFromSegment(segment);
 }
 
 const QTextLayout &ReceiveBox::layout(qsizetype segment) const

@@ -203,6 +203,8 @@ private:
     template<typename Change>
     void keepingEnd(Change change);
 
+    /// Brings the scroll range and the screen up to a text changed from the segment on.
+    void showChangesFrom(qsizetype segment);
     /// Repaints the screen from the segment's top down; segments above it are as painted.
     void updateFromSegment(qsizetype segment);
     /// Sets the scroll bar's range so that its end shows the last segment at the bottom.
