@@ -107,7 +107,7 @@ bool appendInLocale(char32_t code, std::string &out)
 
 } // namespace
 
-EncodedText EncodeText(std::u16string_view text, TextEncoding encoding)
+EncodedText encodeText(std::u16string_view text, TextEncoding encoding)
 {
     EncodedText encoded;
     encoded.bytes.reserve(text.size());
@@ -149,11 +149,6 @@ EncodedText EncodeText(std::u16string_view text, TextEncoding encoding)
         }
     }
     return encoded;
-}
-
-std::string EncodeLocal(std::u16string_view text)
-{
-    return EncodeText(text, TextEncoding::Locale).bytes;
 }
 
 TextDecoder::TextDecoder()

@@ -27,10 +27,7 @@ struct EncodedText
 
 /// The bytes of a text in an encoding; a character the encoding lacks, or a lone surrogate,
 /// becomes '?'.
-EncodedText EncodeText(std::u16string_view text, TextEncoding encoding);
-
-/// The bytes of a text in the locale's encoding; a character the encoding lacks becomes '?'.
-std::string EncodeLocal(std::u16string_view text);
+EncodedText encodeText(std::u16string_view text, TextEncoding encoding);
 
 /// Decodes a byte stream one byte at a time, so that a character whose bytes arrive in two
 /// polls still comes out whole.
