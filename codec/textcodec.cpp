@@ -349,6 +349,13 @@ void TextDecoder::breakChinese(std::uint8_t byte, std::u16string &out)
         decode(again[i], out);
 }
 
+void TextDecoder::finish(std::u16string &out)
+{
+    if (m_midCharacter)
+        out += kReplacement;
+    reset();
+}
+
 void TextDecoder::reset()
 {
     m_state = std::mbstate_t {};

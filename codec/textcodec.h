@@ -45,6 +45,10 @@ public:
     /// multibyte character is still incomplete, U+FFFD for bytes that cannot form one.
     void decode(std::uint8_t byte, std::u16string &out);
 
+    /// Ends the stream: appends U+FFFD for a character begun but not ended, as for any broken
+    /// sequence, and nothing when none is pending; the decoder then starts afresh.
+    void finish(std::u16string &out);
+
     /// Forgets a partly received character.
     void reset();
 
