@@ -13,8 +13,6 @@ enum class ControlsAs {
     Bytes,
 };
 
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-
 std::uint8_t byteAt(std::string_view text, std::size_t i)
 {
     return static_cast<std::uint8_t>(text[i]);
@@ -80,12 +78,14 @@ void appendByte(std::uint8_t byte, std::string &out)
     out += kLowerDigits[byte & 0x0Fu];
 }
 
-// Every character shown by its code is in the first plane: four digits.
+// Every character shown by its code is in the first plane: four digits, in upper case as
+// Unicode writes them.
 void appendCode(char32_t code, std::string &out)
 {
+    constexpr std::string_view kUpperDigits = "0123456789ABCDEF";
     out += "<U+";
     for (int shift = 12; shift >= 0; shift -= 4)
-        out += kHexDigits[(code >> shift) & 0xFu];
+        out += kUpperDigits[(code >> shift) & 0xFu];
     out += '>';
 }
 

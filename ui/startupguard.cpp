@@ -64,7 +64,7 @@ QString failureLine(const char *programName, const QList<HeldMessage> &held, con
     if (said.isEmpty())
         said.append(fatal.section(u'\n', 0, 0).simplified());
     return QStringLiteral("%1: cannot open the window: no display could be reached (%2, %3): %4")
-        .arg(QString::fromLocal8Bit(programName), environmentValue("DISPLAY"),
+        .arg(QString::fromStdString(terminalText(programName)), environmentValue("DISPLAY"),
              environmentValue("QT_QPA_PLATFORM"), said.join(QStringLiteral("; ")));
 }
 
