@@ -16,7 +16,7 @@ enum class Charset {
 };
 
 /// Whether the system converts this encoding: Wine, for one, has no code page 54936.
-bool CharsetAvailable(Charset charset);
+bool charsetAvailable(Charset charset);
 
 /// Converts single characters between Unicode and a Chinese multibyte encoding through the
 /// system's own tables; one file per OS.

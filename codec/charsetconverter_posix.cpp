@@ -90,7 +90,7 @@ bool CharsetConverter::encode(char32_t code, std::string &out)
     return true;
 }
 
-bool CharsetAvailable(Charset charset)
+bool charsetAvailable(Charset charset)
 {
     const iconv_t conversion
         = iconv_open("UTF-32LE", charset == Charset::Gb18030 ? "GB18030" : "GBK");

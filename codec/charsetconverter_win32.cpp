@@ -80,7 +80,7 @@ bool CharsetConverter::encode(char32_t code, std::string &out)
     return true;
 }
 
-bool CharsetAvailable(Charset charset)
+bool charsetAvailable(Charset charset)
 {
     return IsValidCodePage(charset == Charset::Gb18030 ? kGb18030CodePage : kGbkCodePage);
 }

@@ -107,7 +107,7 @@ bool appendInLocale(char32_t code, std::string &out)
 
 } // namespace
 
-EncodedText EncodeText(std::u16string_view text, TextEncoding encoding)
+EncodedText encodeText(std::u16string_view text, TextEncoding encoding)
 {
     EncodedText encoded;
     encoded.bytes.reserve(text.size());
@@ -149,11 +149,6 @@ EncodedText EncodeText(std::u16string_view text, TextEncoding encoding)
         }
     }
     return encoded;
-}
-
-std::string EncodeLocal(std::u16string_view text)
-{
-    return EncodeText(text, TextEncoding::Locale).bytes;
 }
 
 TextDecoder::TextDecoder()
@@ -352,6 +347,13 @@ void TextDecoder::breakChinese(std::uint8_t byte, std::u16string &out)
     reset();
     for (std::size_t i = 0; i < count; ++i)
         decode(again[i], out);
+}
+
+void TextDecoder::finish(std::u16string &out)
+{
+    if (m_midCharacter)
+        out += kReplacement;
+    reset();
 }
 
 void TextDecoder::reset()

@@ -27,10 +27,7 @@ struct EncodedText
 
 /// The bytes of a text in an encoding; a character the encoding lacks, or a lone surrogate,
 /// becomes '?'.
-EncodedText EncodeText(std::u16string_view text, TextEncoding encoding);
-
-/// The bytes of a text in the locale's encoding; a character the encoding lacks becomes '?'.
-std::string EncodeLocal(std::u16string_view text);
+EncodedText encodeText(std::u16string_view text, TextEncoding encoding);
 
 /// Decodes a byte stream one byte at a time, so that a character whose bytes arrive in two
 /// polls still comes out whole.
@@ -47,6 +44,10 @@ public:
     /// Feeds one byte and appends the UTF-16 code units it completes to out: none while a
     /// multibyte character is still incomplete, U+FFFD for bytes that cannot form one.
     void decode(std::uint8_t byte, std::u16string &out);
+
+    /// Ends the stream: appends U+FFFD for a character begun but not ended, as for any broken
+    /// sequence, and nothing when none is pending; the decoder then starts afresh.
+    void finish(std::u16string &out);
 
     /// Forgets a partly received character.
     void reset();

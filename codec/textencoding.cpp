@@ -50,9 +50,9 @@ std::string EncodingName(TextEncoding encoding)
 bool EncodingAvailable(TextEncoding encoding)
 {
     if (encoding == TextEncoding::Gbk)
-        return CharsetAvailable(Charset::Gbk);
+        return charsetAvailable(Charset::Gbk);
     if (encoding == TextEncoding::Gb18030)
-        return CharsetAvailable(Charset::Gb18030);
+        return charsetAvailable(Charset::Gb18030);
     return true;
 }
 

@@ -134,7 +134,20 @@ void ReceiveView::Clear()
 
 void ReceiveView::setEncoding(TextEncoding encoding)
 {
+    // The bytes of a half-received character would otherwise vanish without trace.
+    m_decoded.clear();
+    m_decoder.finish(m_decoded);
     m_decoder = TextDecoder(encoding);
+    if (m_decoded.empty())
+        return;
+
+    if (m_raw.size() < kRawPerByte)
+        m_raw.resize(kRawPerByte);
+    m_rawEnd = m_raw.data();
+    for (char16_t unit : m_decoded)
+        putRaw(unit);
+    m_texts.appendRaw(
+        std::u16string_view(m_raw.data(), static_cast<std::size_t>(m_rawEnd - m_raw.data())));
 }
 
 void ReceiveView::putRaw(char16_t unit)

@@ -35,8 +35,9 @@ public:
     /// Empties the decimal box, then the raw box; line counting starts again from L = 0.
     void Clear();
 
-    /// Decodes the bytes received from now on in this encoding; what is shown stays, and a
-    /// character begun in the encoding before is dropped.
+    /// Decodes the bytes received from now on in this encoding; what is shown stays. A character
+    /// begun in the encoding before shows at once as U+FFFD, as a broken one does; the next
+    /// byte's line rule counts it.
     void setEncoding(TextEncoding encoding);
 
 private:

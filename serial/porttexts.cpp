@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "serial/porttexts.h"
 
+#include "codec/showntext.h"
+
 namespace comframe {
 
 namespace {
@@ -21,11 +23,13 @@ std::string accessHint(const deviceaccess::GroupAccess &access)
 
 std::string accessToolTip(const deviceaccess::GroupAccess &access)
 {
+    const std::string group = visibleText(access.group);
+    const std::string user = visibleText(access.user);
     if (!access.listedMember)
-        return "设备属于 " + access.group + " 组, 用户 " + access.user + " 须加入该组";
+        return "设备属于 " + group + " 组, 用户 " + user + " 须加入该组";
     if (!access.processMember)
-        return "用户 " + access.user + " 已在 " + access.group + " 组中, 须重新登录";
-    return "设备属于 " + access.group + " 组";
+        return "用户 " + user + " 已在 " + group + " 组中, 须重新登录";
+    return "设备属于 " + group + " 组";
 }
 
 } // namespace
@@ -37,18 +41,19 @@ std::string failureReport(std::string_view portName, const OpenFailure &failure)
         + failure.reason;
     if (failure.access)
         line += "; " + accessHint(*failure.access);
-    return line;
+    // One line, whatever the path's bytes hold.
+    return terminalText(line);
 }
 
 std::string portToolTip(const PortView &view)
 {
-    std::string text = view.path;
+    std::string text = visibleText(view.path);
     text += view.present ? "\n设备存在" : "\n设备不存在";
     if (view.openPath) {
         // The item may have been pointed elsewhere since the port was opened.
         text += "\n已打开";
         if (*view.openPath != view.path)
-            text.append(" ").append(*view.openPath);
+            text.append(" ").append(visibleText(*view.openPath));
     }
     // Appended piece by piece: GCC 12 warns falsely about literal + string temporaries.
     if (view.queuedBytes > 0)

@@ -27,7 +27,8 @@ struct OpenFailure
 };
 
 /// The line on standard error for a failed open, without the program's prefix; e.g.
-/// "COM1 (/dev/ttyUSB0) could not be opened: Permission denied; ...".
+/// "COM1 (/dev/ttyUSB0) could not be opened: Permission denied; ...". Shown as terminalText()
+/// shows it: the path's control characters and stray bytes as "\x1b".
 std::string failureReport(std::string_view portName, const OpenFailure &failure);
 
 /// What a COM item's tooltip shows of it.
@@ -44,7 +45,8 @@ struct PortView
     std::optional<OpenFailure> failure;
 };
 
-/// The tooltip text of a COM item, in lines; plain text, whatever the paths hold.
+/// The tooltip text of a COM item, in lines; plain text, whatever the paths hold, their controls
+/// and bidi characters shown as visibleText() shows them.
 std::string portToolTip(const PortView &view);
 
 } // namespace comframe

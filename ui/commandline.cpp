@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/commandline.h"
 
+#include "codec/showntext.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -74,25 +76,6 @@ const QtOption *findQtOption(std::string_view argument)
     return found == kQtOptions.end() ? nullptr : &*found;
 }
 
-// An argument as the terminal should show it: control characters written as \xHH, so that
-// an argument cannot move the cursor or change the terminal's settings.
-std::string shown(std::string_view argument)
-{
-    std::string text;
-    for (const char c : argument) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            constexpr std::string_view kDigits = "0123456789abcdef";
-            text += "\\x";
-            text += kDigits[byte >> 4];
-            text += kDigits[byte & 0x0f];
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
 int refuse(std::FILE *err, const std::string &what)
 {
     std::fprintf(err, "comframe: %s (see comframe --help)\n", what.c_str());
@@ -116,12 +99,12 @@ std::optional<int> answerCommandLine(int argc, const char *const *argv, std::FIL
         }
         if (const QtOption *option = findQtOption(argument)) {
             if (option->takesValue && ++i >= argc)
-                return refuse(err, "option " + shown(argument) + " needs a value");
+                return refuse(err, "option " + terminalText(argument) + " needs a value");
             continue;
         }
         if (argument.starts_with('-'))
-            return refuse(err, "unknown option: " + shown(argument));
-        return refuse(err, "unexpected argument: " + shown(argument));
+            return refuse(err, "unknown option: " + terminalText(argument));
+        return refuse(err, "unexpected argument: " + terminalText(argument));
     }
     return std::nullopt;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/devicemenu.h"
 
+#include "codec/showntext.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
@@ -10,6 +12,16 @@
 namespace comframe {
 
 namespace {
+
+// A path or name from the system, or from the device itself (a USB adapter names its maker and
+// product), as its entry shows it: a tab or line break as the space it reads as, and the
+// characters that would reorder the entry or break it over two rows by their code.
+QString shownName(std::string name)
+{
+    std::ranges::replace_if(
+        name, [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return QString::fromStdString(visibleText(name));
+}
 
 QAction *addChoice(QMenu &menu, QActionGroup &group, const QString &text, const QVariant &path,
                    bool checked)
@@ -38,14 +50,14 @@ void fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &de
                     const std::string &defaultPath, const std::optional<std::string> &chosenPath)
 {
     auto *group = new QActionGroup(&menu);
-    addChoice(menu, *group, QStringLiteral("默认 (%1)").arg(QString::fromStdString(defaultPath)),
-              QVariant(), !chosenPath);
+    addChoice(menu, *group, QStringLiteral("默认 (%1)").arg(shownName(defaultPath)), QVariant(),
+              !chosenPath);
     menu.addSeparator();
 
     bool chosenListed = false;
     for (const devicelist::SerialDevice &device : devices) {
-        const QString path = QString::fromStdString(device.path);
-        const QString description = QString::fromStdString(device.description);
+        const QString path = shownName(device.path);
+        const QString description = shownName(device.description);
         const bool chosen = chosenPath == device.path;
         chosenListed = chosenListed || chosen;
         addChoice(menu, *group,
@@ -54,8 +66,7 @@ void fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &de
     }
     // A chosen device that has gone stays in view, so the user sees what the item means.
     if (chosenPath && !chosenListed)
-        addChoice(menu, *group,
-                  QStringLiteral("%1  (不存在)").arg(QString::fromStdString(*chosenPath)),
+        addChoice(menu, *group, QStringLiteral("%1  (不存在)").arg(shownName(*chosenPath)),
                   QByteArray::fromStdString(*chosenPath), true);
     if (devices.empty())
         menu.addAction(QStringLiteral("未找到串行设备"))->setEnabled(false);

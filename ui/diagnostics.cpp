@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/diagnostics.h"
 
+#include "codec/showntext.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -9,7 +11,10 @@ namespace comframe {
 
 void printDiagnostic(const QString &line)
 {
-    std::fprintf(stderr, "comframe: %s\n", line.toLocal8Bit().constData());
+    // Paths and names in the line come from outside: none of their characters may act on the
+    // terminal.
+    const QString shown = QString::fromStdString(terminalText(line.toStdString()));
+    std::fprintf(stderr, "comframe: %s\n", shown.toLocal8Bit().constData());
 }
 
 } // namespace comframe

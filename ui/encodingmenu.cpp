@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/encodingmenu.h"
 
+#include "codec/showntext.h"
 #include "ui/diagnostics.h"
 
 #include <QActionGroup>
@@ -43,13 +44,14 @@ TextEncoding presetEncoding()
         printDiagnostic(
             QStringLiteral("%1=%2: this system does not convert %3; the locale's encoding "
                            "(%4) is used")
-                .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset), nameOf(*named),
-                     nameOf(TextEncoding::Locale)));
+                .arg(QLatin1String(kPresetVariable), QString::fromStdString(terminalText(preset)),
+                     nameOf(*named), nameOf(TextEncoding::Locale)));
         return TextEncoding::Locale;
     }
     printDiagnostic(QStringLiteral("%1=%2 names no encoding known here (GB18030, GBK, UTF-8, "
                                    "ISO-8859-1); the locale's encoding (%3) is used")
-                        .arg(QLatin1String(kPresetVariable), QString::fromLocal8Bit(preset),
+                        .arg(QLatin1String(kPresetVariable),
+                             QString::fromStdString(terminalText(preset)),
                              nameOf(TextEncoding::Locale)));
     return TextEncoding::Locale;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/startupguard.h"
 
+#include "codec/showntext.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace comframe {
 
@@ -45,7 +48,9 @@ QString environmentValue(const char *name)
 {
     if (!qEnvironmentVariableIsSet(name))
         return QStringLiteral("%1 is not set").arg(QLatin1StringView(name));
-    return QStringLiteral("%1=%2").arg(QLatin1StringView(name), qEnvironmentVariable(name));
+    // The value's own bytes, so that one that is not text shows as it is.
+    return QStringLiteral("%1=%2").arg(
+        QLatin1StringView(name), QString::fromStdString(terminalText(qgetenv(name).toStdString())));
 }
 
 // One line: the program, what failed, where it looked, and what Qt said on the way, which names
@@ -59,7 +64,7 @@ QString failureLine(const char *programName, const QList<HeldMessage> &held, con
     if (said.isEmpty())
         said.append(fatal.section(u'\n', 0, 0).simplified());
     return QStringLiteral("%1: cannot open the window: no display could be reached (%2, %3): %4")
-        .arg(QString::fromLocal8Bit(programName), environmentValue("DISPLAY"),
+        .arg(QString::fromStdString(terminalText(programName)), environmentValue("DISPLAY"),
              environmentValue("QT_QPA_PLATFORM"), said.join(QStringLiteral("; ")));
 }
 
@@ -80,7 +85,10 @@ void holdOrFail(QtMsgType type, const QMessageLogContext &context, const QString
     }
     // Qt cannot go on. What it would print next is advice to reinstall, then it aborts; the
     // program was never shown, so there is nothing to close and nothing else to say.
-    const QByteArray line = failureLine(guard.programName, guard.held, text).toLocal8Bit() + '\n';
+    // Qt's words quote names and values from outside; none of them may act on the terminal.
+    const std::string shown
+        = terminalText(failureLine(guard.programName, guard.held, text).toStdString());
+    const QByteArray line = QString::fromStdString(shown).toLocal8Bit() + '\n';
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
     std::_Exit(1);

@@ -153,8 +153,8 @@ void TForm1::btnSendClick()
         return;
 
     const TextEncoding encoding = m_encodingMenu->encoding();
-    EncodedText lead = EncodeText(ui->Edit2->text().toStdU16String(), encoding);
-    EncodedText tail = EncodeText(ui->Edit5->text().toStdU16String(), encoding);
+    EncodedText lead = encodeText(ui->Edit2->text().toStdU16String(), encoding);
+    EncodedText tail = encodeText(ui->Edit5->text().toStdU16String(), encoding);
     ComposedFrame composed;
     try {
         composed = ComposeFrame(fieldTexts(std::move(lead.bytes), std::move(tail.bytes)));

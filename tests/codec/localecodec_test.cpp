@@ -22,23 +22,28 @@ protected:
         return out;
     }
 
+    static std::string encodeInLocale(std::u16string_view text)
+    {
+        return encodeText(text, TextEncoding::Locale).bytes;
+    }
+
     TextDecoder decoder;
 };
 
 TEST_F(LocaleCodecTest, EncodesTextInLocaleEncoding)
 {
-    EXPECT_EQ(EncodeLocal(u"AT+1"), "AT+1");
-    EXPECT_EQ(EncodeLocal(u"\u4E2D"), "\xE4\xB8\xAD");
-    EXPECT_EQ(EncodeLocal(u"\U0001F600"), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(EncodeLocal(u"a\xD800"
-                          u"b"),
+    EXPECT_EQ(encodeInLocale(u"AT+1"), "AT+1");
+    EXPECT_EQ(encodeInLocale(u"\u4E2D"), "\xE4\xB8\xAD");
+    EXPECT_EQ(encodeInLocale(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(encodeInLocale(u"a\xD800"
+                             u"b"),
               "a?b"); // lone surrogate
 }
 
 TEST_F(LocaleCodecTest, EncodingLacksCharacterGivesQuestionMark)
 {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
-    EXPECT_EQ(EncodeLocal(u"x\u4E2Dy"), "x?y");
+    EXPECT_EQ(encodeInLocale(u"x\u4E2Dy"), "x?y");
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
 }
 

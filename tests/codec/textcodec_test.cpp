@@ -51,7 +51,7 @@ TEST_P(EncodesAndDecodes, BothWays)
     const CodecRow &row = GetParam();
     if (!EncodingAvailable(row.encoding))
         GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
-    const EncodedText encoded = EncodeText(row.text, row.encoding);
+    const EncodedText encoded = encodeText(row.text, row.encoding);
     EXPECT_EQ(encoded.bytes, bytesOf(row.bytes));
     EXPECT_EQ(encoded.unencodable, 0u);
     EXPECT_EQ(decodeAll(row.encoding, row.bytes), row.text);
@@ -94,7 +94,7 @@ TEST_P(CountsUnencodable, AsQuestionMarks)
     const CodecRow &row = GetParam();
     if (!EncodingAvailable(row.encoding))
         GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
-    const EncodedText encoded = EncodeText(row.text, row.encoding);
+    const EncodedText encoded = encodeText(row.text, row.encoding);
     EXPECT_EQ(encoded.bytes, bytesOf(row.bytes));
     EXPECT_EQ(encoded.unencodable, row.unencodable);
 }

@@ -15,8 +15,8 @@ NO_DISPLAY = "cannot open the window: no display could be reached"
 
 
 def rows(version):
-    """(name, arguments, status, standard output, standard error): an exact text, or a
-    (must contain, must not contain) pair."""
+    """(name, arguments, status, standard output, standard error[, environment]): an exact
+    text, or a (must contain, must not contain) pair; the environment's variables are added."""
     refused = "comframe: {} (see comframe --help)\n"
     return [
         ("help", ["--help"], 0, ("Usage: comframe [--help | --version]", "\x1b"), ""),
@@ -37,9 +37,18 @@ def rows(version):
          refused.format("option -platform needs a value")),
         ("control characters shown, not sent to the terminal", ["--\x1b[2J\x07bell"], 2, "",
          refused.format("unknown option: --\\x1b[2J\\x07bell")),
+        # Bytes that are not UTF-8 (passed through surrogate escapes), a one-byte CSI and a
+        # right-to-left override: each shown by its code, readable text as it is.
+        ("bytes and bidi characters shown by their codes",
+         ["/dev/\udcff\udcfe\u009b2J\u202e串口"], 2, "",
+         refused.format("unexpected argument: /dev/\\xff\\xfe\\xc2\\x9b2J<U+202E>串口")),
         ("no option opens the window", [], 1, "", (NO_DISPLAY, "Usage")),
         ("Qt's option reaches Qt", ["-platform", "nosuchplatform"], 1, "",
          (NO_DISPLAY, "Usage")),
+        # The no-display report quotes the environment: a title, a bell, a cleared screen.
+        ("environment value shown, not sent to the terminal", [], 1, "",
+         ("(DISPLAY=\\x1b]0;title\\x07\\x1b[2J:99\\xff, QT_QPA_PLATFORM=xcb)", "\x1b"),
+         {"DISPLAY": "\x1b]0;title\x07\x1b[2J:99\udcff"}),
     ]
 
 
@@ -60,9 +69,11 @@ def main():
     environment["QT_QPA_PLATFORM"] = "xcb"
 
     failures = 0
-    for name, arguments, status, out, err in rows(options.version):
+    for name, arguments, status, out, err, *added in rows(options.version):
+        # Bytes that are not UTF-8 come back as surrogate escapes, where no row expects them.
         result = subprocess.run([options.tool, *arguments], capture_output=True, text=True,
-                                env=environment, timeout=30)
+                                errors="surrogateescape", env={**environment, **dict(*added)},
+                                timeout=30)
         problems = []
         if result.returncode != status:
             problems.append(f"status {result.returncode}, expected {status}")

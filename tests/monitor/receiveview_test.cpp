@@ -2,6 +2,7 @@
 #include "monitor/receiveview.h"
 
 #include "support/memoryreceivetexts.h"
+#include "support/namedrows.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,86 @@ TEST_F(ReceiveViewTest, BatchesGiveTheSameTextsAsSingleBytes)
     EXPECT_EQ(texts.raw(), single.raw());
     EXPECT_EQ(texts.decimal(), single.decimal());
 }
+
+// Bytes in one encoding, a switch, then bytes in another.
+struct EncodingSwitchRow
+{
+    std::string name;
+    TextEncoding before;
+    Bytes bytesBefore;
+    TextEncoding after;
+    Bytes bytesAfter;
+    std::u16string rawAtSwitch;
+    std::u16string rawAtEnd;
+};
+
+class EncodingSwitchTest : public ::testing::TestWithParam<EncodingSwitchRow>
+{ };
+
+TEST_P(EncodingSwitchTest, HalfReceivedCharacterShowsAsReplacementAtTheSwitch)
+{
+    const EncodingSwitchRow &row = GetParam();
+    for (TextEncoding encoding : {row.before, row.after}) {
+        if (!EncodingAvailable(encoding))
+            GTEST_SKIP() << "this system does not convert " << EncodingName(encoding);
+    }
+    MemoryReceiveTexts texts;
+    ReceiveView view(texts);
+    view.setEncoding(row.before);
+    view.AppendReceivedBytes(row.bytesBefore);
+    view.setEncoding(row.after);
+    EXPECT_EQ(texts.raw(), row.rawAtSwitch);
+    view.AppendReceivedBytes(row.bytesAfter);
+    EXPECT_EQ(texts.raw(), row.rawAtEnd);
+    // The decimal box shows every byte as it came, and nothing for the switch itself.
+    EXPECT_EQ(decimalCellsPerLine(texts.decimal()),
+              (std::vector<std::size_t> {row.bytesBefore.size() + row.bytesAfter.size()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiveView, EncodingSwitchTest,
+    ::testing::Values(
+        // 95 32 begins a four-byte GB18030 character; 82 cannot begin a UTF-8 one. (A first
+        // byte that adds nothing to an empty box would start a line at once: 'a' comes first.)
+        EncodingSwitchRow {"Gb18030HalfThenUtf8",
+                           TextEncoding::Gb18030,
+                           {'a', 0x95, 0x32},
+                           TextEncoding::Utf8,
+                           {0x82, 0x37},
+                           u"a\uFFFD",
+                           u"a\uFFFD\uFFFD7"},
+        // The first two bytes of U+4E2D, then D6 D0, the same character in GB18030.
+        EncodingSwitchRow {"Utf8HalfThenGb18030",
+                           TextEncoding::Utf8,
+                           {'a', 0xE4, 0xB8},
+                           TextEncoding::Gb18030,
+                           {0xD6, 0xD0},
+                           u"a\uFFFD",
+                           u"a\uFFFD\u4E2D"},
+        // A CR held back for the next byte shows before the broken character.
+        EncodingSwitchRow {"HeldCrThenHalfUtf8",
+                           TextEncoding::Utf8,
+                           {'a', 13, 0xE4},
+                           TextEncoding::Latin1,
+                           {0xE4},
+                           u"a\u240D\uFFFD",
+                           u"a\u240D\uFFFD\u00E4"},
+        EncodingSwitchRow {"NothingPendingAddsNothing",
+                           TextEncoding::Gbk,
+                           {'a', 0xD6, 0xD0},
+                           TextEncoding::Utf8,
+                           {0xE4, 0xB8, 0xAD},
+                           u"a\u4E2D",
+                           u"a\u4E2D\u4E2D"},
+        // Nor does the switch show a CR it cannot yet tell from the start of a CR LF pair.
+        EncodingSwitchRow {"NothingPendingKeepsCrHeld",
+                           TextEncoding::Utf8,
+                           {'a', 13},
+                           TextEncoding::Gb18030,
+                           {10, 'b'},
+                           u"a",
+                           u"a\nb"}),
+    test::RowName());
 
 } // namespace
 } // namespace comframe

@@ -88,7 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Text from outside goes in as it is; the window shows it as plain text.
         ToolTipRow {.name = "markup_in_the_path",
                     .view = {.path = "/tmp/<b>&amp;</b>"},
-                    .toolTip = "/tmp/<b>&amp;</b>\n设备不存在"}),
+                    .toolTip = "/tmp/<b>&amp;</b>\n设备不存在"},
+        // A name that would show reversed ("usb-exe.txt-live"), one that would take a second
+        // line, and stray bytes, shown by their codes.
+        ToolTipRow {.name = "bidi_override_line_separator_and_stray_bytes_in_the_paths",
+                    .view = {.path = "/dev/serial/by-id/usb-\u202Eevil-txt.exe",
+                             .present = true,
+                             .openPath = "/dev/tty\u2028\x1b[2J\xff"},
+                    .toolTip = "/dev/serial/by-id/usb-<U+202E>evil-txt.exe\n设备存在\n已打开 "
+                               "/dev/tty<U+2028><U+001B>[2J\\xff"}),
     comframe::test::RowName {});
 
 struct ReportRow
@@ -132,7 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReportRow {.name = "group_has_no_access",
                    .failure = deniedFailure(true, true),
                    .report = "COM2 (/dev/ttyUSB0) could not be opened: Permission denied; the "
-                             "device belongs to group dialout"}),
+                             "device belongs to group dialout"},
+        // A terminal title, a bell, a cleared screen and a stray byte do nothing to the terminal.
+        ReportRow {.name = "controls_and_stray_bytes_in_the_path",
+                   .failure = {.path = "/dev/\x1b]0;x\x07\x1b[2J\xfe\u202Etty",
+                               .reason = "No such file or directory"},
+                   .report = "COM2 (/dev/\\x1b]0;x\\x07\\x1b[2J\\xfe<U+202E>tty) could not be "
+                             "opened: No such file or directory"}),
     comframe::test::RowName {});
 
 } // namespace

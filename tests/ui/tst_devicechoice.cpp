@@ -222,6 +222,34 @@ private slots:
         QFile::remove(byId);
     }
 
+    // A name that would show reversed ("usb-exe.txt-live") or over two rows, and a product name
+    // that would retitle and clear a terminal, show those characters by their code.
+    void namesFromOutsideShowTheirControlsByTheirCode()
+    {
+        DeviceTerminal device;
+        QVERIFY(device.isValid());
+        layOutTree(device);
+        QVERIFY(writeFile(m_tree.filePath(QStringLiteral("sys/devices/usb1/1-1/product")),
+                          "Board\x1b]0;x\x07 \u2066v2\u2069\n"));
+        QVERIFY(QDir(m_tree.path()).mkpath(QStringLiteral("dev/serial/by-id")));
+        const QString byId
+            = m_tree.filePath(QStringLiteral("dev/serial/by-id/usb-\u202Eevil-txt.exe\u2028if00"));
+        QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"), byId));
+        const QString shownById = m_tree.filePath(
+            QStringLiteral("dev/serial/by-id/usb-<U+202E>evil-txt.exe<U+2028>if00"));
+
+        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        QAction *adapter = actionFor(*menu, byId);
+        QVERIFY(adapter);
+        QCOMPARE(
+            adapter->text(),
+            shownById
+                + QStringLiteral("  Maker && Co Board<U+001B>]0;x<U+0007> <U+2066>v2<U+2069>"));
+        adapter->trigger();
+        QCOMPARE(toolTipOf("rdCOM1"), shownById + QStringLiteral("\n设备存在"));
+        QFile::remove(byId);
+    }
+
     // A right click on the group chooses for the item that is checked.
     void theGroupsMenuChoosesForTheCheckedItem()
     {

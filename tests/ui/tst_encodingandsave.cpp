@@ -137,14 +137,16 @@ private slots:
         QVERIFY(device.send("=\xD6\xD0"));
         QTRY_COMPARE(raw->text(), QStringLiteral("=\uFFFD"));
 
+        // What was shown stays, and the D0 begun in UTF-8 shows as broken at the switch; a
+        // character split over two polls comes out whole.
         chooseEncoding(QStringLiteral("GB18030"));
         QCOMPARE(checkedEncoding(), QStringLiteral("GB18030"));
-        // What was shown stays; a character split over two polls comes out whole.
+        QCOMPARE(raw->text(), QStringLiteral("=\uFFFD\uFFFD"));
         QVERIFY(device.send("\xD6"));
         QTest::qWait(250);
-        QCOMPARE(raw->text(), QStringLiteral("=\uFFFD"));
+        QCOMPARE(raw->text(), QStringLiteral("=\uFFFD\uFFFD"));
         QVERIFY(device.send("\xD0\xCE\xC4"));
-        QTRY_COMPARE(raw->text(), QStringLiteral("=\uFFFD中文"));
+        QTRY_COMPARE(raw->text(), QStringLiteral("=\uFFFD\uFFFD中文"));
 
         control<QLineEdit>("Edit2")->setText(QStringLiteral("中文"));
         m_form->btnSendClick();
