@@ -100,7 +100,7 @@ bool charsetAvailable(Charset charset)
     return true;
 }
 
-std::string LocaleEncodingName()
+std::string localeEncodingName()
 {
     const std::string name = nl_langinfo(CODESET);
     // The C locale's name for plain ASCII.

@@ -85,7 +85,7 @@ bool charsetAvailable(Charset charset)
     return IsValidCodePage(charset == Charset::Gb18030 ? kGb18030CodePage : kGbkCodePage);
 }
 
-std::string LocaleEncodingName()
+std::string localeEncodingName()
 {
     // The C library names its locale "Language_Country.<code page>".
     const char *locale = std::setlocale(LC_CTYPE, nullptr);

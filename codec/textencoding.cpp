@@ -30,11 +30,11 @@ char upper(char c)
 
 } // namespace
 
-std::string EncodingName(TextEncoding encoding)
+std::string encodingName(TextEncoding encoding)
 {
     switch (encoding) {
     case TextEncoding::Locale:
-        return LocaleEncodingName();
+        return localeEncodingName();
     case TextEncoding::Gb18030:
         return "GB18030";
     case TextEncoding::Gbk:
@@ -47,7 +47,7 @@ std::string EncodingName(TextEncoding encoding)
     return {};
 }
 
-bool EncodingAvailable(TextEncoding encoding)
+bool encodingAvailable(TextEncoding encoding)
 {
     if (encoding == TextEncoding::Gbk)
         return charsetAvailable(Charset::Gbk);
@@ -56,7 +56,7 @@ bool EncodingAvailable(TextEncoding encoding)
     return true;
 }
 
-std::optional<TextEncoding> EncodingNamed(std::string_view name)
+std::optional<TextEncoding> encodingNamed(std::string_view name)
 {
     for (const KnownName &known : kKnownNames) {
         if (std::ranges::equal(name, known.name, {}, upper))

@@ -23,18 +23,18 @@ inline constexpr TextEncoding kTextEncodings[] = {
 };
 
 /// The encoding's usual name ("GB18030", "GBK", "UTF-8", "ISO-8859-1"); for Locale, the name
-/// of the locale's encoding as LocaleEncodingName() gives it.
-std::string EncodingName(TextEncoding encoding);
+/// of the locale's encoding as localeEncodingName() gives it.
+std::string encodingName(TextEncoding encoding);
 
-/// The encoding a name stands for, in any case: the names of EncodingName() and a few common
+/// The encoding a name stands for, in any case: the names of encodingName() and a few common
 /// others ("UTF8", "LATIN1", "CP936"); nothing for a name it does not know.
-std::optional<TextEncoding> EncodingNamed(std::string_view name);
+std::optional<TextEncoding> encodingNamed(std::string_view name);
 
 /// Whether this system can convert the encoding; GB18030 and GBK are the system's to convert.
-bool EncodingAvailable(TextEncoding encoding);
+bool encodingAvailable(TextEncoding encoding);
 
 /// The name of the encoding of the C library's locale (LC_CTYPE) as it is now, e.g. "UTF-8".
 /// One definition per OS, beside the system's conversions.
-std::string LocaleEncodingName();
+std::string localeEncodingName();
 
 } // namespace comframe

@@ -16,7 +16,7 @@ constexpr char kPresetVariable[] = "COMFRAME_ENCODING";
 
 QString nameOf(TextEncoding encoding)
 {
-    return QString::fromStdString(EncodingName(encoding));
+    return QString::fromStdString(encodingName(encoding));
 }
 
 QString entryText(TextEncoding encoding)
@@ -37,8 +37,8 @@ TextEncoding presetEncoding()
     const char *preset = std::getenv(kPresetVariable);
     if (!preset || !*preset)
         return TextEncoding::Locale;
-    const auto named = EncodingNamed(preset);
-    if (named && EncodingAvailable(*named))
+    const auto named = encodingNamed(preset);
+    if (named && encodingAvailable(*named))
         return *named;
     if (named) {
         printDiagnostic(
@@ -72,7 +72,7 @@ EncodingMenu::EncodingMenu(QWidget *parent)
         QAction *entry = addAction(entryText(encoding));
         entry->setCheckable(true);
         entry->setChecked(encoding == m_encoding);
-        entry->setEnabled(EncodingAvailable(encoding));
+        entry->setEnabled(encodingAvailable(encoding));
         group->addAction(entry);
         connect(entry, &QAction::triggered, this, [this, encoding] { choose(encoding); });
     }

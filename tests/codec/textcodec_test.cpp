@@ -49,8 +49,8 @@ protected:
 TEST_P(EncodesAndDecodes, BothWays)
 {
     const CodecRow &row = GetParam();
-    if (!EncodingAvailable(row.encoding))
-        GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
+    if (!encodingAvailable(row.encoding))
+        GTEST_SKIP() << "this system does not convert " << encodingName(row.encoding);
     const EncodedText encoded = encodeText(row.text, row.encoding);
     EXPECT_EQ(encoded.bytes, bytesOf(row.bytes));
     EXPECT_EQ(encoded.unencodable, 0u);
@@ -92,8 +92,8 @@ class CountsUnencodable : public EncodesAndDecodes
 TEST_P(CountsUnencodable, AsQuestionMarks)
 {
     const CodecRow &row = GetParam();
-    if (!EncodingAvailable(row.encoding))
-        GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
+    if (!encodingAvailable(row.encoding))
+        GTEST_SKIP() << "this system does not convert " << encodingName(row.encoding);
     const EncodedText encoded = encodeText(row.text, row.encoding);
     EXPECT_EQ(encoded.bytes, bytesOf(row.bytes));
     EXPECT_EQ(encoded.unencodable, row.unencodable);
@@ -134,8 +134,8 @@ class DecodesBadBytes : public ::testing::TestWithParam<DecodeRow>
 TEST_P(DecodesBadBytes, AsReplacements)
 {
     const DecodeRow &row = GetParam();
-    if (!EncodingAvailable(row.encoding))
-        GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
+    if (!encodingAvailable(row.encoding))
+        GTEST_SKIP() << "this system does not convert " << encodingName(row.encoding);
     EXPECT_EQ(decodeAll(row.encoding, row.bytes), row.text);
 }
 
@@ -177,8 +177,8 @@ class DecodesAcrossFeeds : public ::testing::TestWithParam<SplitRow>
 TEST_P(DecodesAcrossFeeds, WholeCharacter)
 {
     const SplitRow &row = GetParam();
-    if (!EncodingAvailable(row.encoding))
-        GTEST_SKIP() << "this system does not convert " << EncodingName(row.encoding);
+    if (!encodingAvailable(row.encoding))
+        GTEST_SKIP() << "this system does not convert " << encodingName(row.encoding);
     TextDecoder decoder(row.encoding);
     std::u16string out;
     for (std::uint8_t b : row.first)
@@ -204,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Where the cases above must all run: glibc converts both Chinese encodings.
 TEST(TextCodec, LinuxConvertsBothChineseEncodings)
 {
-    EXPECT_TRUE(EncodingAvailable(TextEncoding::Gbk));
-    EXPECT_TRUE(EncodingAvailable(TextEncoding::Gb18030));
+    EXPECT_TRUE(encodingAvailable(TextEncoding::Gbk));
+    EXPECT_TRUE(encodingAvailable(TextEncoding::Gb18030));
 }
 #endif
 
@@ -222,9 +222,9 @@ class NamesEncodings : public ::testing::TestWithParam<NameRow>
 TEST_P(NamesEncodings, InAnyCase)
 {
     const NameRow &row = GetParam();
-    EXPECT_EQ(EncodingNamed(row.given), row.encoding);
+    EXPECT_EQ(encodingNamed(row.given), row.encoding);
     if (row.encoding) {
-        EXPECT_EQ(EncodingNamed(EncodingName(*row.encoding)), row.encoding);
+        EXPECT_EQ(encodingNamed(encodingName(*row.encoding)), row.encoding);
     }
 }
 

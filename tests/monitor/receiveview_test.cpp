@@ -207,8 +207,8 @@ TEST_P(EncodingSwitchTest, HalfReceivedCharacterShowsAsReplacementAtTheSwitch)
 {
     const EncodingSwitchRow &row = GetParam();
     for (TextEncoding encoding : {row.before, row.after}) {
-        if (!EncodingAvailable(encoding))
-            GTEST_SKIP() << "this system does not convert " << EncodingName(encoding);
+        if (!encodingAvailable(encoding))
+            GTEST_SKIP() << "this system does not convert " << encodingName(encoding);
     }
     MemoryReceiveTexts texts;
     ReceiveView view(texts);
