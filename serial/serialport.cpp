@@ -139,10 +139,13 @@ void SerialPort::sendQueued()
     if (!isOpen() || m_outgoing.isEmpty())
         return;
     const std::optional<std::size_t> taken = m_handle->writeAvailable(m_outgoing.pending());
-    if (taken)
+    if (taken) {
         m_outgoing.consume(*taken);
-    else
-        m_outgoing.clear(); // The device has gone; what waited cannot reach it.
+    } else {
+        // The device has gone; what waited cannot reach it.
+        m_discardedBytes += m_outgoing.size();
+        m_outgoing.clear();
+    }
 }
 
 std::vector<std::uint8_t> SerialPort::PollPort()
@@ -200,6 +203,7 @@ void SerialPort::releasePort()
     std::optional<portio::PortHandle> handle = std::exchange(m_handle, std::nullopt);
     m_openPath.clear();
     // As closing a port drops what its driver still holds.
+    m_discardedBytes += m_outgoing.size();
     m_outgoing.clear();
     handle->close();
 }

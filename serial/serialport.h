@@ -88,6 +88,14 @@ public:
     /// The frames refused since the port was opened.
     std::uint64_t refusedFrames() const { return m_refusedFrames; }
 
+    /// The bytes that waited to go out and were thrown away, at a close or because the device
+    /// had gone, over this object's life.
+    std::uint64_t discardedBytes() const { return m_discardedBytes; }
+
+    /// The number of opens so far, counting one whose settings were refused: tells one open from
+    /// the next, also of the same item.
+    std::uint64_t openCount() const { return m_openCount; }
+
     /// Every byte that was waiting on the open port when the poll started, in order, and what
     /// came in while it read, up to kPollLimit bytes in all; none when no port is open or the
     /// device has gone. Also sends what waits in the outgoing queue, as sendQueued() does.
@@ -130,14 +138,13 @@ private:
     std::optional<portio::PortHandle> m_handle;
     OutgoingQueue m_outgoing {kQueueLimit};
     std::uint64_t m_refusedFrames = 0;
+    std::uint64_t m_discardedBytes = 0;
     int m_openIndex = 0;
     std::string m_openPath;
     std::map<int, std::string> m_chosenDevices;
     std::optional<FailedOpen> m_lastFailure;
     std::map<int, OpenFailure> m_failures;
     std::uint64_t m_failureCount = 0;
-    // Counts successful opens, so that an open can be told apart from a later one on the same
-    // item.
     std::uint64_t m_openCount = 0;
 };
 

@@ -49,7 +49,8 @@ PortStatus::PortStatus(QList<QAbstractButton *> items, const SerialPort &port)
 void PortStatus::update()
 {
     reportFailure(m_port);
-    reportStall(m_port);
+    for (const std::string &line : m_stallReport.update(activityOf(m_port)))
+        printDiagnostic(QString::fromStdString(line));
 }
 
 bool PortStatus::eventFilter(QObject *watched, QEvent *event)
@@ -72,35 +73,6 @@ void PortStatus::reportFailure(const SerialPort &port)
     const SerialPort::FailedOpen &failed = *port.lastFailure();
     printDiagnostic(QString::fromStdString(
         failureReport(SerialPort::portName(failed.radioIndex), failed.failure)));
-}
-
-void PortStatus::reportStall(const SerialPort &port)
-{
-    if (!m_stalled) {
-        if (port.isOpen() && port.refusedFrames() > 0 && port.queuedBytes() > 0) {
-            m_stalled = true;
-            m_stalledIndex = *port.openIndex();
-            m_stalledPath = QString::fromStdString(port.openPath());
-            m_refusedBeforeStall = port.refusedFrames() - 1;
-            printDiagnostic(QStringLiteral("%1 (%2) takes no data: %3 bytes wait to go out; frames "
-                                           "sent meanwhile are dropped")
-                                .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
-                                     m_stalledPath)
-                                .arg(port.queuedBytes()));
-        }
-        return;
-    }
-    // Over when what waited has gone out, or when the port was closed and dropped it.
-    if (port.openIndex() == m_stalledIndex && port.queuedBytes() > 0)
-        return;
-    m_stalled = false;
-    const bool drained = port.openIndex() == m_stalledIndex;
-    printDiagnostic(QStringLiteral("%1 (%2) %3; frames dropped meanwhile: %4")
-                        .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
-                             m_stalledPath,
-                             drained ? QStringLiteral("takes data again")
-                                     : QStringLiteral("was closed with data waiting"))
-                        .arg(port.refusedFrames() - m_refusedBeforeStall));
 }
 
 } // namespace comframe
