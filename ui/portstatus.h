@@ -8,6 +8,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QAbstractButton;
 
@@ -18,21 +21,37 @@ class SerialPort;
 /// What the port items tell of their ports. Each COM item's tooltip, made when it is about to
 /// show, names the device it opens, whether it is present, and whether it is the open port; for
 /// the open port, how many bytes wait to go out and how many frames were refused; for a port
-/// whose open failed, why. A failed open is also reported on standard error, with its reason,
-/// and so is a device that stops taking frames (StallReport).
+/// whose open failed, why. Its accessible description tells the same but the queue, and is
+/// kept current as the choice of device, the open port and the failures change. A failed open is
+/// also reported on standard error, with its reason, and so is a device that stops taking frames
+/// (StallReport).
 class PortStatus : public QObject
 {
 public:
     /// items[i] is the item of radio index i.
     PortStatus(QList<QAbstractButton *> items, const SerialPort &port);
 
-    /// Reports on standard error what happened to the port since the last call.
+    /// Reports on standard error what happened to the port since the last call, and describes
+    /// the items anew when their devices, the open port or the failures have changed.
     void update();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What the items' descriptions were made from.
+    struct Described
+    {
+        std::vector<std::string> paths;
+        std::vector<bool> failures;
+        std::optional<int> openIndex;
+        std::uint64_t openCount = 0;
+        std::uint64_t failureCount = 0;
+
+        friend bool operator==(const Described &, const Described &) = default;
+    };
+
+    void describeItems();
     void reportFailure(const SerialPort &port);
 
     QList<QAbstractButton *> m_items;
@@ -40,6 +59,7 @@ private:
     // The failed opens reported so far, counted as the port counts them.
     std::uint64_t m_reportedFailures = 0;
     StallReport m_stallReport;
+    std::optional<Described> m_described;
 };
 
 } // namespace comframe
