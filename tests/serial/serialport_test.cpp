@@ -83,7 +83,8 @@ protected:
     // The device on COM<index + 1>.
     PtyPair &device(int radioIndex) { return m_devices[static_cast<std::size_t>(radioIndex)]; }
 
-    // Polls until count bytes have come or a poll has come back empty many times in a row.
+    // Polls until count bytes have come or 30 s have passed, resting a millisecond after each
+    // poll that brought nothing; what came, which the caller compares with what it expects.
     std::vector<std::uint8_t> pollFor(std::size_t count)
     {
         std::vector<std::uint8_t> received;
