@@ -60,7 +60,8 @@ Options:
                   can be opened again; end only on a signal. Once nobody else
                   has the terminal open, its exclusive flag (TIOCEXCL) is
                   lifted, so that a tool that was killed does not leave it
-                  locked
+                  locked; a process the device cannot look into (another
+                  user's, unless run as root) counts as having it open
   --help          show this text
 
 No streamed byte is dropped when the reader is slow: the device waits. Replies

@@ -12,8 +12,10 @@ namespace comframe {
 /// every later open by a user other than root fails. Whenever another process closes the
 /// terminal, the watch looks for any process still holding it and, finding none, lifts the flag
 /// through the device's own descriptor. On Linux it learns of closes through inotify and looks
-/// through /proc, where it sees the processes of its own user (and all of them as root);
-/// elsewhere it does nothing.
+/// through /proc, where it sees the processes of its own user (and all of them as root); a
+/// process it cannot look into, or hidden from it, counts as holding the terminal, so as a user
+/// other than root, who cannot look into root's processes, the watch in effect leaves the flag
+/// alone. Elsewhere it does nothing.
 class PeerWatch
 {
 public:

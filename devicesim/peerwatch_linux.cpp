@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "devicesim/peerwatch.h"
 
+#include "devicesim/processtable.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,53 +38,79 @@ bool isNumber(const char *name)
     return *name != '\0' && *end == '\0';
 }
 
-// Whether one of the descriptors listed in the directory fds is the file (device, inode).
-bool holds(int fds, unsigned long long device, unsigned long long inode)
+// The processes as /proc shows them: all of them to root, a user's own to others.
+class ProcDirectory : public ProcessTable
 {
-    DIR *entries = ::fdopendir(fds);
-    if (entries == nullptr) {
-        ::close(fds);
-        return false;
+public:
+    ProcDirectory()
+        : m_proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    { }
+    ~ProcDirectory() override
+    {
+        if (m_proc >= 0)
+            ::close(m_proc);
     }
-    bool found = false;
-    while (const dirent *entry = ::readdir(entries)) {
-        struct stat status
-        { };
-        if (isNumber(entry->d_name) && ::fstatat(fds, entry->d_name, &status, 0) == 0
-            && status.st_dev == device && status.st_ino == inode) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(entries);
-    return found;
-}
+    ProcDirectory(const ProcDirectory &) = delete;
+    ProcDirectory &operator=(const ProcDirectory &) = delete;
 
-// Whether a process other than this one has the file open, among those /proc lets us see.
-bool othersHold(unsigned long long device, unsigned long long inode)
-{
-    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *processes = proc >= 0 ? ::fdopendir(proc) : nullptr;
-    if (processes == nullptr) {
-        if (proc >= 0)
-            ::close(proc);
-        return false;
-    }
-    const std::string self = std::to_string(::getpid());
-    bool found = false;
-    while (const dirent *entry = ::readdir(processes)) {
-        if (!isNumber(entry->d_name) || self == entry->d_name)
-            continue;
-        const std::string fdDirectory = std::string(entry->d_name) + "/fd";
-        const int fds = ::openat(proc, fdDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fds >= 0 && holds(fds, device, inode)) {
-            found = true;
-            break;
+    std::optional<std::vector<std::string>> others() override
+    {
+        const int listing
+            = m_proc >= 0 ? ::openat(m_proc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        DIR *processes = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (processes == nullptr) {
+            if (listing >= 0)
+                ::close(listing);
+            return std::nullopt;
         }
+        const std::string self = std::to_string(::getpid());
+        std::vector<std::string> found;
+        bool sawFirst = self == "1";
+        while (const dirent *entry = ::readdir(processes)) {
+            sawFirst = sawFirst || std::strcmp(entry->d_name, "1") == 0;
+            if (isNumber(entry->d_name) && self != entry->d_name)
+                found.emplace_back(entry->d_name);
+        }
+        ::closedir(processes);
+        // /proc mounted to hide other users' processes (hidepid) hides the first one too: what
+        // is left is not every process, and a hidden one may hold the terminal.
+        if (!sawFirst)
+            return std::nullopt;
+        return found;
     }
-    ::closedir(processes);
-    return found;
-}
+
+    ProcessFiles filesOf(const std::string &process) override
+    {
+        const std::string fdDirectory = process + "/fd";
+        const int fds = ::openat(m_proc, fdDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *entries = fds >= 0 ? ::fdopendir(fds) : nullptr;
+        if (entries == nullptr) {
+            const int error = errno;
+            if (fds >= 0)
+                ::close(fds);
+            return {error, {}};
+        }
+        ProcessFiles found;
+        while (const dirent *entry = ::readdir(entries)) {
+            if (!isNumber(entry->d_name))
+                continue;
+            struct stat status
+            { };
+            if (::fstatat(fds, entry->d_name, &status, 0) == 0)
+                found.files.push_back({status.st_dev, status.st_ino});
+            // A descriptor closed meanwhile holds nothing. Files refused from a list that was
+            // not refused belong to a process that outranks this one even as root (a
+            // container's supervisor), which is no user's program: passed over.
+            else if (errno != ENOENT && errno != EACCES && errno != EPERM)
+                found.error = errno;
+        }
+        ::closedir(entries);
+        return found;
+    }
+
+private:
+    int m_proc;
+};
 
 } // namespace
 
@@ -128,7 +158,10 @@ void PeerWatch::handleEvents()
     }
     // A tool that opens and claims the line between the look and the ioctl loses its claim;
     // nothing closes that gap, but its flock still keeps a second copy of the tool out.
-    if (closed && !othersHold(m_device, m_inode))
+    if (!closed)
+        return;
+    ProcDirectory processes;
+    if (!othersMayHold(processes, {m_device, m_inode}))
         ::ioctl(m_holder, TIOCNXCL);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,58 +21,70 @@ using NativeHandle = void *;
 using NativeHandle = int;
 #endif
 
-/// The open port's handle, or none when no port is open.
-using PortHandle = std::optional<NativeHandle>;
-
 /// The operating system's path for a port name such as "COM1".
 std::string devicePath(std::string_view portName);
 
-/// Opens the device at path for reading and writing, refusing it to any other opener while it
-/// is held; none when it is missing, busy or cannot be opened, and then error is the system's
-/// reason (cleared on success).
-PortHandle openPort(const std::string &path, std::error_code &error);
-
-/// openPort for a caller that needs no reason.
-inline PortHandle openPort(const std::string &path)
+/// One open port: its handle and the line settings it had before configure() changed them.
+/// Destroying it puts those settings back and releases the device, so a port is closed exactly
+/// once, by its owner. Moved, never copied.
+class PortHandle
 {
-    std::error_code ignored;
-    return openPort(path, ignored);
-}
+public:
+    /// Opens the device at path for reading and writing, refusing it to any other opener while
+    /// it is held; none when it is missing, busy or cannot be opened, and then error is the
+    /// system's reason (cleared on success).
+    static std::optional<PortHandle> open(const std::string &path, std::error_code &error);
 
-/// Sets 9600 baud, 8 data bits, no parity and one stop bit, keeping the rest of the driver's
-/// settings as far as the platform allows; false when the device refuses or is no serial line,
-/// and then error is the system's reason (cleared on success). The settings found are kept, and
-/// closePort puts them back.
-bool configurePort(NativeHandle handle, std::error_code &error);
+    PortHandle(PortHandle &&other) noexcept;
+    PortHandle &operator=(PortHandle &&other) noexcept;
+    PortHandle(const PortHandle &) = delete;
+    PortHandle &operator=(const PortHandle &) = delete;
+    /// As close().
+    ~PortHandle();
 
-/// configurePort for a caller that needs no reason.
-inline bool configurePort(NativeHandle handle)
-{
-    std::error_code ignored;
-    return configurePort(handle, ignored);
-}
+    /// Sets 9600 baud, 8 data bits, no parity and one stop bit, keeping the rest of the driver's
+    /// settings as far as the platform allows; false when the device refuses or is no serial
+    /// line, and then error is the system's reason (cleared on success). The settings found are
+    /// kept, and close() puts them back.
+    bool configure(std::error_code &error);
 
-/// The number of received bytes waiting, clearing any error condition of the line; none when
-/// the status cannot be read (for example, the device has gone).
-std::optional<std::size_t> bytesWaiting(NativeHandle handle);
+    /// The number of received bytes waiting, clearing any error condition of the line; none
+    /// when the status cannot be read (for example, the device has gone).
+    std::optional<std::size_t> bytesWaiting() const;
 
-/// Waits at most timeout for received bytes; whether some are waiting.
-bool waitForInput(NativeHandle handle, std::chrono::milliseconds timeout);
+    /// Waits at most timeout for received bytes; whether some are waiting.
+    bool waitForInput(std::chrono::milliseconds timeout) const;
 
-/// Reads up to buffer.size() bytes that are already waiting, never waiting for more; the count
-/// read, 0 on failure.
-std::size_t readPort(NativeHandle handle, std::span<std::uint8_t> buffer);
+    /// Reads up to buffer.size() bytes that are already waiting, never waiting for more; the
+    /// count read, 0 when none wait. On failure, 0 and error is the reason (cleared otherwise);
+    /// a line whose other end has hung up fails too.
+    std::size_t read(std::span<std::uint8_t> buffer, std::error_code &error);
 
-/// Throws away every received byte that is waiting.
-void discardInput(NativeHandle handle);
+    /// Hands the driver as many of bytes, from the first, as it takes without waiting for room
+    /// (on Windows, within a write time-out of a millisecond set by configure()); the count
+    /// taken, possibly 0, or none when the device refuses writes for good (it has gone).
+    std::optional<std::size_t> writeAvailable(std::span<const std::uint8_t> bytes);
 
-/// Hands the driver as many of bytes, from the first, as it takes without waiting for room
-/// (on Windows, within a write time-out of a millisecond set by configurePort); the count
-/// taken, possibly 0, or none when the device refuses writes for good (it has gone).
-std::optional<std::size_t> writeAvailable(NativeHandle handle, std::span<const std::uint8_t> bytes);
+    /// Puts back the line settings configure() found and releases the device; errors are
+    /// ignored since nothing more can be done with the handle. Does nothing when closed.
+    void close();
 
-/// Puts back the line settings configurePort found and releases the device; errors are ignored
-/// since nothing more can be done with the handle.
-void closePort(NativeHandle handle);
+    /// Whether the handle is still open: not closed and not moved from.
+    bool isOpen() const { return m_native.has_value(); }
+
+    /// The system's handle, for calls this interface does not make; only while open.
+    NativeHandle native() const { return *m_native; }
+
+private:
+    /// The settings found by configure(); each OS file defines it.
+    struct FoundSettings;
+
+    explicit PortHandle(NativeHandle native);
+
+    std::optional<NativeHandle> m_native;
+    // Set by configure(): ports are also consoles and modems, and the next user of one left
+    // in raw 9600 would find it broken.
+    std::unique_ptr<FoundSettings> m_found;
+};
 
 } // namespace comframe::portio

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <map>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,15 +24,12 @@ std::error_code lastError()
     return {errno, std::generic_category()};
 }
 
-// The settings each open port had before the tool changed them. Ports are also consoles and
-// modems: the next user of one left in raw 9600 would find it broken.
-std::map<NativeHandle, termios> &foundSettings()
-{
-    static std::map<NativeHandle, termios> settings;
-    return settings;
-}
-
 } // namespace
+
+struct PortHandle::FoundSettings
+{
+    termios line {};
+};
 
 std::string devicePath(std::string_view portName)
 {
@@ -54,7 +51,7 @@ std::string devicePath(std::string_view portName)
     return "/dev/" + std::string(portName);
 }
 
-PortHandle openPort(const std::string &path, std::error_code &error)
+std::optional<PortHandle> PortHandle::open(const std::string &path, std::error_code &error)
 {
     error.clear();
     // Non-blocking, so a line that waits for carrier cannot hang the open. The descriptor stays
@@ -75,21 +72,48 @@ PortHandle openPort(const std::string &path, std::error_code &error)
         return std::nullopt;
     }
 
-    // Also refuse programs that take no lock. Fails on a non-terminal, which configurePort
+    // Also refuse programs that take no lock. Fails on a non-terminal, which configure()
     // reports.
     ::ioctl(fd, TIOCEXCL);
-    return fd;
+    return PortHandle(fd);
 }
 
-bool configurePort(NativeHandle handle, std::error_code &error)
+PortHandle::PortHandle(NativeHandle native)
+    : m_native(native)
+{ }
+
+PortHandle::PortHandle(PortHandle &&other) noexcept
+    : m_native(std::exchange(other.m_native, std::nullopt))
+    , m_found(std::move(other.m_found))
+{ }
+
+PortHandle &PortHandle::operator=(PortHandle &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_native = std::exchange(other.m_native, std::nullopt);
+        m_found = std::move(other.m_found);
+    }
+    return *this;
+}
+
+PortHandle::~PortHandle()
+{
+    close();
+}
+
+bool PortHandle::configure(std::error_code &error)
 {
     error.clear();
+    const int handle = *m_native;
     termios settings {};
     if (::tcgetattr(handle, &settings) != 0) {
         error = lastError();
         return false;
     }
-    foundSettings().insert_or_assign(handle, settings);
+    // The first settings found are the ones to put back, however often the line is set.
+    if (!m_found)
+        m_found = std::make_unique<FoundSettings>(FoundSettings {settings});
     applyLineSettings(settings);
     if (::tcsetattr(handle, TCSANOW, &settings) != 0) {
         error = lastError();
@@ -109,40 +133,50 @@ bool configurePort(NativeHandle handle, std::error_code &error)
     return true;
 }
 
-std::optional<std::size_t> bytesWaiting(NativeHandle handle)
+std::optional<std::size_t> PortHandle::bytesWaiting() const
 {
     // Line errors need no clearing here: with parity checks and marking off, a byte received
     // with an error arrives as a byte and the line carries on.
     int count = 0;
-    if (::ioctl(handle, FIONREAD, &count) != 0 || count < 0)
+    if (::ioctl(*m_native, FIONREAD, &count) != 0 || count < 0)
         return std::nullopt;
     return static_cast<std::size_t>(count);
 }
 
-bool waitForInput(NativeHandle handle, std::chrono::milliseconds timeout)
+bool PortHandle::waitForInput(std::chrono::milliseconds timeout) const
 {
-    pollfd input {handle, POLLIN, 0};
+    pollfd input {*m_native, POLLIN, 0};
     return ::poll(&input, 1, static_cast<int>(timeout.count())) > 0 && (input.revents & POLLIN);
 }
 
-std::size_t readPort(NativeHandle handle, std::span<std::uint8_t> buffer)
+std::size_t PortHandle::read(std::span<std::uint8_t> buffer, std::error_code &error)
 {
+    error.clear();
+    if (buffer.empty())
+        return 0;
     for (;;) {
-        const ssize_t count = ::read(handle, buffer.data(), buffer.size());
-        if (count >= 0)
+        const ssize_t count = ::read(*m_native, buffer.data(), buffer.size());
+        if (count > 0)
             return static_cast<std::size_t>(count);
-        if (errno != EINTR)
+        // Nothing waiting reads as 0 on a raw line (no minimum count), and so does a line that
+        // was hung up; the hung-up one also refuses to say what waits.
+        if (count == 0) {
+            int waiting = 0;
+            if (::ioctl(*m_native, FIONREAD, &waiting) != 0)
+                error = lastError();
             return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            error = lastError();
+        return 0;
     }
 }
 
-void discardInput(NativeHandle handle)
+std::optional<std::size_t> PortHandle::writeAvailable(std::span<const std::uint8_t> bytes)
 {
-    ::tcflush(handle, TCIFLUSH);
-}
-
-std::optional<std::size_t> writeAvailable(NativeHandle handle, std::span<const std::uint8_t> bytes)
-{
+    const int handle = *m_native;
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t count = ::write(handle, bytes.data() + written, bytes.size() - written);
@@ -164,8 +198,11 @@ std::optional<std::size_t> writeAvailable(NativeHandle handle, std::span<const s
     return written;
 }
 
-void closePort(NativeHandle handle)
+void PortHandle::close()
 {
+    if (!m_native)
+        return;
+    const int handle = *std::exchange(m_native, std::nullopt);
     // A serial driver's close waits until what it still holds has gone out, for up to 30 s, and
     // for ever to the user when the device holds flow control off. What waits is dropped instead,
     // as the tool's own queue is; and nothing then goes out under the settings put back below.
@@ -174,9 +211,9 @@ void closePort(NativeHandle handle)
     if (::ioctl(handle, TIOCOUTQ, &held) == 0 && held > 0)
         ::tcflush(handle, TCOFLUSH);
 
-    if (const auto found = foundSettings().find(handle); found != foundSettings().end()) {
-        ::tcsetattr(handle, TCSANOW, &found->second);
-        foundSettings().erase(found);
+    if (m_found) {
+        ::tcsetattr(handle, TCSANOW, &m_found->line);
+        m_found.reset();
     }
     // The exclusive flag belongs to the terminal, not to this descriptor: clear it so the next
     // opener is not refused. The lock goes with the descriptor.

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
+#include <utility>
 
 #include <windows.h>
 
@@ -22,19 +22,6 @@ constexpr std::size_t kMaxWrite = 4096;
 // that is not overlapped would otherwise wait until the whole frame is on the line.
 constexpr DWORD kWriteWaitMs = 1;
 
-// What a port had before the tool changed it, put back at close.
-struct FoundSettings
-{
-    DCB line {};
-    COMMTIMEOUTS timeouts {};
-};
-
-std::map<NativeHandle, FoundSettings> &foundSettings()
-{
-    static std::map<NativeHandle, FoundSettings> settings;
-    return settings;
-}
-
 std::error_code lastError()
 {
     return {static_cast<int>(::GetLastError()), std::system_category()};
@@ -42,13 +29,20 @@ std::error_code lastError()
 
 } // namespace
 
+// What a port had before the tool changed it, put back at close.
+struct PortHandle::FoundSettings
+{
+    DCB line {};
+    COMMTIMEOUTS timeouts {};
+};
+
 std::string devicePath(std::string_view portName)
 {
     // The device namespace reaches COM10 and above too, which the bare name does not.
     return "\\\\.\\" + std::string(portName);
 }
 
-PortHandle openPort(const std::string &path, std::error_code &error)
+std::optional<PortHandle> PortHandle::open(const std::string &path, std::error_code &error)
 {
     error.clear();
     // Share mode 0: nobody else may open the port while it is held. Not overlapped.
@@ -58,12 +52,37 @@ PortHandle openPort(const std::string &path, std::error_code &error)
         error = lastError();
         return std::nullopt;
     }
-    return handle;
+    return PortHandle(handle);
 }
 
-bool configurePort(NativeHandle handle, std::error_code &error)
+PortHandle::PortHandle(NativeHandle native)
+    : m_native(native)
+{ }
+
+PortHandle::PortHandle(PortHandle &&other) noexcept
+    : m_native(std::exchange(other.m_native, std::nullopt))
+    , m_found(std::move(other.m_found))
+{ }
+
+PortHandle &PortHandle::operator=(PortHandle &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_native = std::exchange(other.m_native, std::nullopt);
+        m_found = std::move(other.m_found);
+    }
+    return *this;
+}
+
+PortHandle::~PortHandle()
+{
+    close();
+}
+
+bool PortHandle::configure(std::error_code &error)
 {
     error.clear();
+    const HANDLE handle = *m_native;
     // Read-modify-write, so the driver's flow control, special characters and flags stay.
     // A device that has no state to read is no serial line: writing back a made-up record
     // would change what must be left alone.
@@ -74,7 +93,9 @@ bool configurePort(NativeHandle handle, std::error_code &error)
         error = lastError();
         return false;
     }
-    foundSettings().insert_or_assign(handle, FoundSettings {settings, timeouts});
+    // The first settings found are the ones to put back, however often the line is set.
+    if (!m_found)
+        m_found = std::make_unique<FoundSettings>(FoundSettings {settings, timeouts});
     applyLineSettings(settings);
     if (!::SetCommState(handle, &settings)) {
         error = lastError();
@@ -92,38 +113,37 @@ bool configurePort(NativeHandle handle, std::error_code &error)
     return true;
 }
 
-std::optional<std::size_t> bytesWaiting(NativeHandle handle)
+std::optional<std::size_t> PortHandle::bytesWaiting() const
 {
     DWORD errors = 0;
     COMSTAT status {};
-    if (!::ClearCommError(handle, &errors, &status))
+    if (!::ClearCommError(*m_native, &errors, &status))
         return std::nullopt;
     return static_cast<std::size_t>(status.cbInQue);
 }
 
-bool waitForInput(NativeHandle handle, std::chrono::milliseconds)
+bool PortHandle::waitForInput(std::chrono::milliseconds) const
 {
     // The driver's receive queue holds far more than a poll takes, so bytes never wait behind a
     // full queue here, and a look suffices.
-    return bytesWaiting(handle).value_or(0) > 0;
+    return bytesWaiting().value_or(0) > 0;
 }
 
-std::size_t readPort(NativeHandle handle, std::span<std::uint8_t> buffer)
+std::size_t PortHandle::read(std::span<std::uint8_t> buffer, std::error_code &error)
 {
+    error.clear();
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min(buffer.size(), kMaxTransfer));
-    if (!::ReadFile(handle, buffer.data(), wanted, &count, nullptr))
+    if (!::ReadFile(*m_native, buffer.data(), wanted, &count, nullptr)) {
+        error = lastError();
         return 0;
+    }
     return count;
 }
 
-void discardInput(NativeHandle handle)
+std::optional<std::size_t> PortHandle::writeAvailable(std::span<const std::uint8_t> bytes)
 {
-    ::PurgeComm(handle, PURGE_RXCLEAR);
-}
-
-std::optional<std::size_t> writeAvailable(NativeHandle handle, std::span<const std::uint8_t> bytes)
-{
+    const HANDLE handle = *m_native;
     // A time-out is not a failure: the call returns with the count the driver took.
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min(bytes.size(), kMaxWrite));
@@ -135,12 +155,15 @@ std::optional<std::size_t> writeAvailable(NativeHandle handle, std::span<const s
     return count;
 }
 
-void closePort(NativeHandle handle)
+void PortHandle::close()
 {
-    if (const auto found = foundSettings().find(handle); found != foundSettings().end()) {
-        ::SetCommState(handle, &found->second.line);
-        ::SetCommTimeouts(handle, &found->second.timeouts);
-        foundSettings().erase(found);
+    if (!m_native)
+        return;
+    const HANDLE handle = *std::exchange(m_native, std::nullopt);
+    if (m_found) {
+        ::SetCommState(handle, &m_found->line);
+        ::SetCommTimeouts(handle, &m_found->timeouts);
+        m_found.reset();
     }
     ::CloseHandle(handle);
 }

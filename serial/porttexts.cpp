@@ -37,7 +37,8 @@ std::string accessToolTip(const deviceaccess::GroupAccess &access)
 std::string failureReport(std::string_view portName, const OpenFailure &failure)
 {
     std::string line = std::string(portName) + " (" + failure.path + ") "
-        + (failure.atSettings ? "could not be set up as a serial line: " : "could not be opened: ")
+        + (failure.step == OpenStep::Settings ? "could not be set up as a serial line: "
+                                              : "could not be opened: ")
         + failure.reason;
     if (failure.access)
         line += "; " + accessHint(*failure.access);
@@ -61,7 +62,7 @@ std::string portToolTip(const PortView &view)
     if (view.refusedFrames > 0)
         text.append("\n队列满时未发送 ").append(std::to_string(view.refusedFrames)).append(" 帧");
     if (view.failure) {
-        text.append(view.failure->atSettings ? "\n设置失败: " : "\n打开失败: ")
+        text.append(view.failure->step == OpenStep::Settings ? "\n设置失败: " : "\n打开失败: ")
             .append(view.failure->reason);
         if (view.failure->access)
             text.append("\n").append(accessToolTip(*view.failure->access));

@@ -12,13 +12,19 @@
 
 namespace comframe {
 
+/// The step of an open that failed.
+enum class OpenStep {
+    Open, ///< The device did not open.
+    Settings, ///< The device opened and refused the line settings.
+};
+
 /// Why a port could not be opened or set up, as the system told it.
 struct OpenFailure
 {
     /// The device the port was to open.
     std::string path;
-    /// Whether the device opened and refused the line settings; otherwise it did not open.
-    bool atSettings = false;
+    /// The step that failed.
+    OpenStep step = OpenStep::Open;
     std::error_code error;
     /// The system's words for error.
     std::string reason;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace comframe {
 
@@ -43,24 +44,24 @@ void SerialPort::OpenPort(int radioIndex)
     try {
         const std::string path = devicePath(radioIndex);
         std::error_code error;
-        const portio::PortHandle handle = portio::openPort(path, error);
+        std::optional<portio::PortHandle> handle = portio::PortHandle::open(path, error);
         if (!handle) {
-            recordFailure(radioIndex, path, false, error);
+            recordFailure(radioIndex, path, OpenStep::Open, error);
             m_notifier.showOwnerlessMessage(kOpenFailed);
             return;
         }
 
         // The port counts as open from here on, also while a refusal is on screen.
-        m_portHandle = handle;
+        m_handle = std::move(handle);
         m_openIndex = radioIndex;
         m_openPath = path;
         m_refusedFrames = 0;
         const std::uint64_t thisOpen = ++m_openCount;
 
-        if (!portio::configurePort(*handle, error)) {
-            recordFailure(radioIndex, path, true, error);
+        if (!m_handle->configure(error)) {
+            recordFailure(radioIndex, path, OpenStep::Settings, error);
             // The box disables nothing: while it is up the user may close this port and even
-            // open another, which may get the same handle value. Release only the refused one.
+            // open another. Release only the refused one.
             m_notifier.showOwnerlessMessage(kSetupFailed);
             if (isOpen() && m_openCount == thisOpen)
                 releasePort();
@@ -88,10 +89,10 @@ std::string SerialPort::devicePath(int radioIndex) const
     return portio::devicePath(portName(radioIndex));
 }
 
-void SerialPort::recordFailure(int radioIndex, const std::string &path, bool atSettings,
+void SerialPort::recordFailure(int radioIndex, const std::string &path, OpenStep step,
                                std::error_code error)
 {
-    OpenFailure failure {path, atSettings, error, deviceaccess::systemReason(error), std::nullopt};
+    OpenFailure failure {path, step, error, deviceaccess::systemReason(error), std::nullopt};
     if (error == std::errc::permission_denied)
         failure.access = deviceaccess::groupAccess(path);
     m_failures.insert_or_assign(radioIndex, failure);
@@ -129,29 +130,31 @@ SerialPort::WriteOutcome SerialPort::WritePort(std::span<const std::uint8_t> fra
         ++m_refusedFrames;
         return WriteOutcome::Refused;
     }
-    SendQueued();
+    sendQueued();
     return WriteOutcome::Queued;
 }
 
-void SerialPort::SendQueued()
+void SerialPort::sendQueued()
 {
     if (!isOpen() || m_outgoing.isEmpty())
         return;
-    const std::optional<std::size_t> taken
-        = portio::writeAvailable(*m_portHandle, m_outgoing.pending());
-    if (taken)
+    const std::optional<std::size_t> taken = m_handle->writeAvailable(m_outgoing.pending());
+    if (taken) {
         m_outgoing.consume(*taken);
-    else
-        m_outgoing.clear(); // The device has gone; what waited cannot reach it.
+    } else {
+        // The device has gone; what waited cannot reach it.
+        m_discardedBytes += m_outgoing.size();
+        m_outgoing.clear();
+    }
 }
 
 std::vector<std::uint8_t> SerialPort::PollPort()
 {
     if (!isOpen())
         return {};
-    SendQueued();
+    sendQueued();
 
-    const portio::NativeHandle handle = *m_portHandle;
+    portio::PortHandle &handle = *m_handle;
     std::vector<std::uint8_t> bytes;
     // Everything waiting now, in reads of bounded size. A terminal queues only a few KB and
     // refills its queue from what it holds back a moment after it is read, so while bytes come
@@ -160,11 +163,11 @@ std::vector<std::uint8_t> SerialPort::PollPort()
     // ever; what waited when asked is always read whole.
     bool flooding = false;
     while (bytes.size() < kPollLimit) {
-        const std::optional<std::size_t> waiting = portio::bytesWaiting(handle);
+        const std::optional<std::size_t> waiting = handle.bytesWaiting();
         if (!waiting)
             break;
         if (*waiting == 0) {
-            if (!flooding || !portio::waitForInput(handle, kRefillWait))
+            if (!flooding || !handle.waitForInput(kRefillWait))
                 break;
             flooding = false;
             continue;
@@ -172,10 +175,11 @@ std::vector<std::uint8_t> SerialPort::PollPort()
         const std::size_t wanted = bytes.size() + *waiting;
         std::size_t received = bytes.size();
         bytes.resize(wanted);
+        std::error_code error;
         while (received < wanted) {
-            const std::size_t count = portio::readPort(
-                handle,
-                std::span(bytes).subspan(received, std::min(wanted - received, kReadChunk)));
+            const std::size_t count = handle.read(
+                std::span(bytes).subspan(received, std::min(wanted - received, kReadChunk)), error);
+            // Nothing more came, or the read failed as the device went: what was read stands.
             if (count == 0)
                 break;
             received += count;
@@ -190,17 +194,18 @@ std::vector<std::uint8_t> SerialPort::PollPort()
 
 bool SerialPort::isOpen() const
 {
-    return m_portHandle.has_value();
+    return m_handle.has_value();
 }
 
 void SerialPort::releasePort()
 {
-    const portio::NativeHandle handle = *m_portHandle;
-    m_portHandle.reset();
+    // Taken out first: the port counts as closed while the settings are put back.
+    std::optional<portio::PortHandle> handle = std::exchange(m_handle, std::nullopt);
     m_openPath.clear();
     // As closing a port drops what its driver still holds.
+    m_discardedBytes += m_outgoing.size();
     m_outgoing.clear();
-    portio::closePort(handle);
+    handle->close();
 }
 
 } // namespace comframe

@@ -74,13 +74,13 @@ public:
 
     /// Hands a whole command frame to the open port without waiting for the device: the driver
     /// takes what it can now and the rest waits in the port's outgoing queue, which later polls
-    /// and SendQueued() drain, in order. A frame never goes out in part unless the port is
+    /// and sendQueued() drain, in order. A frame never goes out in part unless the port is
     /// closed or the device goes away while it is on its way. Failures are silent.
     WriteOutcome WritePort(std::span<const std::uint8_t> frame);
 
     /// Hands the driver what it takes now of the queued bytes. Drops the queue when the device
     /// refuses writes for good.
-    void SendQueued();
+    void sendQueued();
 
     /// The number of bytes waiting to go out.
     std::size_t queuedBytes() const { return m_outgoing.size(); }
@@ -88,9 +88,17 @@ public:
     /// The frames refused since the port was opened.
     std::uint64_t refusedFrames() const { return m_refusedFrames; }
 
+    /// The bytes that waited to go out and were thrown away, at a close or because the device
+    /// had gone, over this object's life.
+    std::uint64_t discardedBytes() const { return m_discardedBytes; }
+
+    /// The number of opens so far, counting one whose settings were refused: tells one open from
+    /// the next, also of the same item.
+    std::uint64_t openCount() const { return m_openCount; }
+
     /// Every byte that was waiting on the open port when the poll started, in order, and what
     /// came in while it read, up to kPollLimit bytes in all; none when no port is open or the
-    /// device has gone. Also sends what waits in the outgoing queue, as SendQueued() does.
+    /// device has gone. Also sends what waits in the outgoing queue, as sendQueued() does.
     std::vector<std::uint8_t> PollPort();
 
     /// Whether a port is open.
@@ -123,21 +131,20 @@ public:
 
 private:
     void releasePort();
-    void recordFailure(int radioIndex, const std::string &path, bool atSettings,
+    void recordFailure(int radioIndex, const std::string &path, OpenStep step,
                        std::error_code error);
 
     PortNotifier &m_notifier;
-    portio::PortHandle m_portHandle;
+    std::optional<portio::PortHandle> m_handle;
     OutgoingQueue m_outgoing {kQueueLimit};
     std::uint64_t m_refusedFrames = 0;
+    std::uint64_t m_discardedBytes = 0;
     int m_openIndex = 0;
     std::string m_openPath;
     std::map<int, std::string> m_chosenDevices;
     std::optional<FailedOpen> m_lastFailure;
     std::map<int, OpenFailure> m_failures;
     std::uint64_t m_failureCount = 0;
-    // Counts successful opens, so that a handle can be told apart from a later one that the
-    // system happened to give the same number.
     std::uint64_t m_openCount = 0;
 };
 

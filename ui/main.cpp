@@ -13,6 +13,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Before the first line on standard output or standard error, which may be a closed pipe.
+    comframe::ignoreBrokenPipes();
+
     // --help, --version and a wrong command line are answered without a display.
     if (const std::optional<int> status = comframe::answerCommandLine(argc, argv, stdout, stderr))
         return *status;

@@ -22,15 +22,19 @@ QString plainToolTip(const QString &text)
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
 }
 
-QString toolTipFor(const SerialPort &port, int radioIndex)
+// What the item of radio index tells of its port; with the outgoing queue's counts, which change
+// with every frame, for the tooltip only.
+QString portText(const SerialPort &port, int radioIndex, bool withQueue)
 {
     PortView view;
     view.path = port.devicePath(radioIndex);
     view.present = devicelist::devicePresent(view.path);
     if (port.openIndex() == radioIndex) {
         view.openPath = port.openPath();
-        view.queuedBytes = port.queuedBytes();
-        view.refusedFrames = port.refusedFrames();
+        if (withQueue) {
+            view.queuedBytes = port.queuedBytes();
+            view.refusedFrames = port.refusedFrames();
+        }
     }
     view.failure = port.failureOf(radioIndex);
     return QString::fromStdString(portToolTip(view));
@@ -48,8 +52,10 @@ PortStatus::PortStatus(QList<QAbstractButton *> items, const SerialPort &port)
 
 void PortStatus::update()
 {
+    describeItems();
     reportFailure(m_port);
-    reportStall(m_port);
+    for (const std::string &line : m_stallReport.update(activityOf(m_port)))
+        printDiagnostic(QString::fromStdString(line));
 }
 
 bool PortStatus::eventFilter(QObject *watched, QEvent *event)
@@ -58,10 +64,33 @@ bool PortStatus::eventFilter(QObject *watched, QEvent *event)
     // time; polls need not look for devices nobody asked about.
     if (event->type() == QEvent::ToolTip) {
         const auto index = static_cast<int>(m_items.indexOf(watched));
-        if (index >= 0)
-            m_items[index]->setToolTip(plainToolTip(toolTipFor(m_port, index)));
+        if (index >= 0) {
+            m_items[index]->setToolTip(plainToolTip(portText(m_port, index, true)));
+            // The device may have come or gone since the description was made.
+            m_items[index]->setAccessibleDescription(portText(m_port, index, false));
+        }
     }
     return false;
+}
+
+void PortStatus::describeItems()
+{
+    // Keyboard and screen-reader users never rest the pointer on an item: its description is
+    // kept current instead, made again only when what it tells of may have changed, so that
+    // polls do not look for devices.
+    Described now;
+    now.openIndex = m_port.openIndex();
+    now.openCount = m_port.openCount();
+    for (int index = 0; index < m_items.size(); ++index) {
+        now.paths.push_back(m_port.devicePath(index));
+        now.failures.push_back(m_port.failureOf(index).has_value());
+    }
+    now.failureCount = m_port.failureCount();
+    if (now == m_described)
+        return;
+    m_described = std::move(now);
+    for (int index = 0; index < m_items.size(); ++index)
+        m_items[index]->setAccessibleDescription(portText(m_port, index, false));
 }
 
 void PortStatus::reportFailure(const SerialPort &port)
@@ -72,35 +101,6 @@ void PortStatus::reportFailure(const SerialPort &port)
     const SerialPort::FailedOpen &failed = *port.lastFailure();
     printDiagnostic(QString::fromStdString(
         failureReport(SerialPort::portName(failed.radioIndex), failed.failure)));
-}
-
-void PortStatus::reportStall(const SerialPort &port)
-{
-    if (!m_stalled) {
-        if (port.isOpen() && port.refusedFrames() > 0 && port.queuedBytes() > 0) {
-            m_stalled = true;
-            m_stalledIndex = *port.openIndex();
-            m_stalledPath = QString::fromStdString(port.openPath());
-            m_refusedBeforeStall = port.refusedFrames() - 1;
-            printDiagnostic(QStringLiteral("%1 (%2) takes no data: %3 bytes wait to go out; frames "
-                                           "sent meanwhile are dropped")
-                                .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
-                                     m_stalledPath)
-                                .arg(port.queuedBytes()));
-        }
-        return;
-    }
-    // Over when what waited has gone out, or when the port was closed and dropped it.
-    if (port.openIndex() == m_stalledIndex && port.queuedBytes() > 0)
-        return;
-    m_stalled = false;
-    const bool drained = port.openIndex() == m_stalledIndex;
-    printDiagnostic(QStringLiteral("%1 (%2) %3; frames dropped meanwhile: %4")
-                        .arg(QString::fromStdString(SerialPort::portName(m_stalledIndex)),
-                             m_stalledPath,
-                             drained ? QStringLiteral("takes data again")
-                                     : QStringLiteral("was closed with data waiting"))
-                        .arg(port.refusedFrames() - m_refusedBeforeStall));
 }
 
 } // namespace comframe

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/stallreport.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QAbstractButton;
 
@@ -16,35 +21,45 @@ class SerialPort;
 /// What the port items tell of their ports. Each COM item's tooltip, made when it is about to
 /// show, names the device it opens, whether it is present, and whether it is the open port; for
 /// the open port, how many bytes wait to go out and how many frames were refused; for a port
-/// whose open failed, why. A failed open is also reported on standard error, with its reason.
-/// A device that stops taking frames is reported on standard error once when frames start to
-/// be refused and once when it takes data again: a box every two seconds under auto-send would
-/// bury the user.
+/// whose open failed, why. Its accessible description tells the same but the queue, and is
+/// kept current as the choice of device, the open port and the failures change. A failed open is
+/// also reported on standard error, with its reason, and so is a device that stops taking frames
+/// (StallReport).
 class PortStatus : public QObject
 {
 public:
     /// items[i] is the item of radio index i.
     PortStatus(QList<QAbstractButton *> items, const SerialPort &port);
 
-    /// Reports on standard error what happened to the port since the last call.
+    /// Reports on standard error what happened to the port since the last call, and describes
+    /// the items anew when their devices, the open port or the failures have changed.
     void update();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What the items' descriptions were made from.
+    struct Described
+    {
+        std::vector<std::string> paths;
+        std::vector<bool> failures;
+        std::optional<int> openIndex;
+        std::uint64_t openCount = 0;
+        std::uint64_t failureCount = 0;
+
+        friend bool operator==(const Described &, const Described &) = default;
+    };
+
+    void describeItems();
     void reportFailure(const SerialPort &port);
-    void reportStall(const SerialPort &port);
 
     QList<QAbstractButton *> m_items;
     const SerialPort &m_port;
     // The failed opens reported so far, counted as the port counts them.
     std::uint64_t m_reportedFailures = 0;
-    bool m_stalled = false;
-    int m_stalledIndex = 0;
-    // The device the stalled port was opened on: its item may have been pointed elsewhere since.
-    QString m_stalledPath;
-    std::uint64_t m_refusedBeforeStall = 0;
+    StallReport m_stallReport;
+    std::optional<Described> m_described;
 };
 
 } // namespace comframe

@@ -7,6 +7,12 @@
 
 namespace comframe {
 
+/// Makes a write to a pipe nobody reads fail instead of ending the program: standard error on
+/// such a pipe (comframe 2>&1 | head -c0) would otherwise end it at its first diagnostic line,
+/// with the port still open and claimed. Call once at start, before anything is written. On a
+/// system without such a signal, does nothing.
+void ignoreBrokenPipes();
+
 /// Hears the system ask the program to end and says so on the main thread, where the window
 /// can close as its close box would close it. On POSIX systems these are SIGTERM (a plain kill),
 /// SIGINT (Ctrl+C) and SIGHUP (the terminal or the session closing), which would otherwise end

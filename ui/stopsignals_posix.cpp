@@ -43,6 +43,16 @@ struct StopSignals::Private
     std::array<bool, kStopSignals.size()> caught {};
 };
 
+void ignoreBrokenPipes()
+{
+    // Writes then fail with EPIPE, which every writer here takes as a failed write. A program
+    // started from here would inherit the ignored signal; the tool starts none.
+    SignalAction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 StopSignals::StopSignals(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>())

@@ -181,7 +181,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::sendQueued()
 {
-    m_port.SendQueued();
+    m_port.sendQueued();
     followOutgoing();
 }
 

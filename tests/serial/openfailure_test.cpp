@@ -50,7 +50,7 @@ TEST(OpenFailure, IsKeptWithItsReasonUntilAnOpenOfThatPortSucceeds)
     const auto failure = port.failureOf(1);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->path, missing);
-    EXPECT_FALSE(failure->atSettings);
+    EXPECT_EQ(failure->step, OpenStep::Open);
     EXPECT_EQ(failure->error, std::errc::no_such_file_or_directory);
     EXPECT_EQ(failure->reason, std::strerror(ENOENT));
     EXPECT_FALSE(failure->access);
@@ -81,7 +81,7 @@ TEST(OpenFailure, ADeviceWithNoLineFailsAtTheSettingsWithTheSystemsReason)
     EXPECT_THAT(user.messages(), testing::ElementsAre(ownerless(kSetupFailed)));
     const auto failure = port.failureOf(0);
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->atSettings);
+    EXPECT_EQ(failure->step, OpenStep::Settings);
     EXPECT_EQ(failure->error, std::errc::inappropriate_io_control_operation);
     EXPECT_EQ(failure->reason, std::strerror(ENOTTY));
 }

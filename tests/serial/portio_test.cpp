@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "serial/portio.h"
 
+#include "openprobe.h"
 #include "ptypair.h"
 #include "testbytes.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <termios.h>
 
 using namespace comframe;
 using namespace comframe::test;
@@ -52,23 +60,55 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase {"Com1ToPseudoTerminal", "COM1", "/dev/pts/7", "/dev/pts/7"}),
     [](const testing::TestParamInfo<PathCase> &row) { return row.param.name; });
 
-TEST(PortIoTest, discardThrowsAwayWhatWaits)
+// Opens the device's line and sets it, as the port does; fails the test when either fails.
+std::optional<portio::PortHandle> openLine(const PtyPair &device)
+{
+    std::error_code error;
+    std::optional<portio::PortHandle> handle = portio::PortHandle::open(device.slavePath(), error);
+    EXPECT_TRUE(handle) << error.message();
+    if (handle && !handle->configure(error)) {
+        ADD_FAILURE() << error.message();
+        return std::nullopt;
+    }
+    return handle;
+}
+
+TEST(PortIoTest, aReadTakesWhatWaitsAndNeverWaitsForMore)
 {
     PtyPair device;
-    const portio::PortHandle handle = portio::openPort(device.slavePath());
+    std::optional<portio::PortHandle> handle = openLine(device);
     ASSERT_TRUE(handle);
-    ASSERT_TRUE(portio::configurePort(*handle));
 
     const std::vector<std::uint8_t> bytes = patternBytes(300);
     ASSERT_TRUE(device.writeFromDevice(bytes));
     ASSERT_TRUE(device.waitUntilWaiting(bytes.size()));
-    EXPECT_EQ(portio::bytesWaiting(*handle), bytes.size());
+    EXPECT_EQ(handle->bytesWaiting(), bytes.size());
 
-    portio::discardInput(*handle);
-    EXPECT_EQ(portio::bytesWaiting(*handle), 0u);
+    std::vector<std::uint8_t> buffer(1024);
+    std::error_code error;
+    ASSERT_EQ(handle->read(buffer, error), bytes.size());
+    EXPECT_FALSE(error) << error.message();
+    buffer.resize(bytes.size());
+    EXPECT_EQ(buffer, bytes);
+
+    error = std::make_error_code(std::errc::io_error);
+    EXPECT_EQ(handle->read(buffer, error), 0u) << "a read never waits for more";
+    EXPECT_FALSE(error) << "nothing waiting is no failure: " << error.message();
+}
+
+TEST(PortIoTest, aReadFromAHungUpLineFails)
+{
+    PtyPair device;
+    std::optional<portio::PortHandle> handle = openLine(device);
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(device.writeFromDevice(patternBytes(16)));
+    ASSERT_TRUE(device.waitUntilWaiting(16));
+    device.closeMaster();
+
     std::array<std::uint8_t, 16> buffer {};
-    EXPECT_EQ(portio::readPort(*handle, buffer), 0u) << "a read never waits for more";
-    portio::closePort(*handle);
+    std::error_code error;
+    EXPECT_EQ(handle->read(buffer, error), 0u);
+    EXPECT_TRUE(error) << "a line whose device has gone reads as a failure, not as no bytes";
 }
 
 TEST(PortIoTest, aWriteHandsOverWhatTheDriverTakesAndNeverWaits)
@@ -76,9 +116,8 @@ TEST(PortIoTest, aWriteHandsOverWhatTheDriverTakesAndNeverWaits)
     // The device side is open but not read: the terminal fills, and each write must come back
     // with what was taken instead of waiting for room.
     PtyPair device;
-    const portio::PortHandle handle = portio::openPort(device.slavePath());
+    std::optional<portio::PortHandle> handle = openLine(device);
     ASSERT_TRUE(handle);
-    ASSERT_TRUE(portio::configurePort(*handle));
 
     const std::vector<std::uint8_t> flood = patternBytes(1 << 20);
     // The terminal makes room in the background as it moves bytes along, so a write may take a
@@ -87,7 +126,7 @@ TEST(PortIoTest, aWriteHandsOverWhatTheDriverTakesAndNeverWaits)
         std::size_t taken = 0;
         for (;;) {
             const std::optional<std::size_t> count
-                = portio::writeAvailable(*handle, std::span(flood).subspan(from + taken));
+                = handle->writeAvailable(std::span(flood).subspan(from + taken));
             if (!count || *count == 0 || from + taken + *count >= flood.size())
                 return taken + count.value_or(0);
             taken += *count;
@@ -105,34 +144,70 @@ TEST(PortIoTest, aWriteHandsOverWhatTheDriverTakesAndNeverWaits)
     arrived.insert(arrived.end(), more.begin(), more.end());
     EXPECT_EQ(arrived.size(), first + second);
     EXPECT_TRUE(std::equal(arrived.begin(), arrived.end(), flood.begin()));
-    portio::closePort(*handle);
 }
 
 TEST(PortIoTest, aWriteToAVanishedDeviceFails)
 {
     PtyPair device;
-    const portio::PortHandle handle = portio::openPort(device.slavePath());
+    std::optional<portio::PortHandle> handle = openLine(device);
     ASSERT_TRUE(handle);
-    ASSERT_TRUE(portio::configurePort(*handle));
     device.closeMaster();
 
     const std::vector<std::uint8_t> frame = patternBytes(16);
-    EXPECT_FALSE(portio::writeAvailable(*handle, frame));
-    portio::closePort(*handle);
+    EXPECT_FALSE(handle->writeAvailable(frame));
 }
 
 TEST(PortIoTest, aSecondOpenerInTheSameProcessIsRefused)
 {
     PtyPair device;
-    const portio::PortHandle first = portio::openPort(device.slavePath());
+    std::error_code error;
+    std::optional<portio::PortHandle> first = portio::PortHandle::open(device.slavePath(), error);
     ASSERT_TRUE(first);
-    EXPECT_FALSE(portio::openPort(device.slavePath()));
-    portio::closePort(*first);
+    EXPECT_FALSE(portio::PortHandle::open(device.slavePath(), error));
+    EXPECT_EQ(error, std::errc::device_or_resource_busy);
+    first.reset();
+    EXPECT_TRUE(opensNow(device.slavePath())) << "destroying the handle released the device";
+}
 
-    const portio::PortHandle afterwards = portio::openPort(device.slavePath());
-    EXPECT_TRUE(afterwards);
-    if (afterwards)
-        portio::closePort(*afterwards);
+// The handle is the port: moving it moves the open port and what it found, and only the last
+// owner puts the line back and releases it.
+TEST(PortIoTest, aMovedHandleKeepsThePortAndPutsItsLineBackOnce)
+{
+    PtyPair device;
+    termios before {};
+    ASSERT_EQ(::tcgetattr(device.watcher(), &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON) << "the line starts cooked";
+
+    std::optional<portio::PortHandle> first = openLine(device);
+    ASSERT_TRUE(first);
+    portio::PortHandle moved = std::move(*first);
+    EXPECT_FALSE(first->isOpen());
+    first.reset(); // A moved-from handle lets go of nothing.
+    ASSERT_TRUE(moved.isOpen());
+    EXPECT_FALSE(opensNow(device.slavePath())) << "the moved handle still holds the port";
+    termios set {};
+    ASSERT_EQ(::tcgetattr(device.watcher(), &set), 0);
+    EXPECT_FALSE(set.c_lflag & ICANON) << "the line is still the port's, raw";
+
+    // Assigning over an open handle closes that one first.
+    PtyPair other;
+    std::optional<portio::PortHandle> second = openLine(other);
+    ASSERT_TRUE(second);
+    *second = std::move(moved);
+    EXPECT_TRUE(opensNow(other.slavePath())) << "the handle assigned over was released";
+    termios otherAfter {};
+    ASSERT_EQ(::tcgetattr(other.watcher(), &otherAfter), 0);
+    EXPECT_TRUE(otherAfter.c_lflag & ICANON) << "and its line put back";
+
+    second.reset();
+    termios after {};
+    ASSERT_EQ(::tcgetattr(device.watcher(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    EXPECT_TRUE(opensNow(device.slavePath()));
 }
 
 } // namespace

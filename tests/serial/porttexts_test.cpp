@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .view = {.path = "/dev/null",
                              .present = true,
                              .failure = OpenFailure {.path = "/dev/null",
-                                                     .atSettings = true,
+                                                     .step = OpenStep::Settings,
                                                      .reason = "Inappropriate ioctl for device"}},
                     .toolTip = "/dev/null\n设备存在\n设置失败: Inappropriate ioctl for device"},
         // Text from outside goes in as it is; the window shows it as plain text.
@@ -120,12 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReportRow {.name = "missing",
                    .failure = {.path = "/dev/ttyS1", .reason = "No such file or directory"},
                    .report = "COM2 (/dev/ttyS1) could not be opened: No such file or directory"},
-        ReportRow {
-            .name = "no_serial_line",
-            .failure
-            = {.path = "/dev/null", .atSettings = true, .reason = "Inappropriate ioctl for device"},
-            .report = "COM2 (/dev/null) could not be set up as a serial line: "
-                      "Inappropriate ioctl for device"},
+        ReportRow {.name = "no_serial_line",
+                   .failure = {.path = "/dev/null",
+                               .step = OpenStep::Settings,
+                               .reason = "Inappropriate ioctl for device"},
+                   .report = "COM2 (/dev/null) could not be set up as a serial line: "
+                             "Inappropriate ioctl for device"},
         ReportRow {.name = "user_not_in_group",
                    .failure = deniedFailure(false, false),
                    .report = "COM2 (/dev/ttyUSB0) could not be opened: Permission denied; the "

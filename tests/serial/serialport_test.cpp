@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serialport.h"
 
+#include "openprobe.h"
 #include "ptypair.h"
 #include "recordingnotifier.h"
 #include "serial/portio.h"
@@ -16,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <sys/wait.h>
@@ -80,7 +83,8 @@ protected:
     // The device on COM<index + 1>.
     PtyPair &device(int radioIndex) { return m_devices[static_cast<std::size_t>(radioIndex)]; }
 
-    // Polls until count bytes have come or a poll has come back empty many times in a row.
+    // Polls until count bytes have come or 30 s have passed, resting a millisecond after each
+    // poll that brought nothing; what came, which the caller compares with what it expects.
     std::vector<std::uint8_t> pollFor(std::size_t count)
     {
         std::vector<std::uint8_t> received;
@@ -121,10 +125,7 @@ TEST_P(PortChoiceTest, opensTheChosenPortOnly)
     for (int other = 0; other < 3; ++other) {
         if (other == chosen)
             continue;
-        const portio::PortHandle handle = portio::openPort(device(other).slavePath());
-        EXPECT_TRUE(handle) << "COM" << other + 1;
-        if (handle)
-            portio::closePort(*handle);
+        EXPECT_TRUE(opensNow(device(other).slavePath())) << "COM" << other + 1;
     }
 }
 
@@ -445,10 +446,7 @@ TEST_F(SerialPortTest, openWhileOpenKeepsTheFirstPort)
     EXPECT_EQ(device(1).readAtDevice(1), std::vector<std::uint8_t>({0x5A}));
 
     // COM3 was never taken.
-    const portio::PortHandle third = portio::openPort(device(2).slavePath());
-    EXPECT_TRUE(third);
-    if (third)
-        portio::closePort(*third);
+    EXPECT_TRUE(opensNow(device(2).slavePath()));
 }
 
 TEST_F(SerialPortTest, closeTwiceTellsTheUserTheSecondTime)
@@ -463,10 +461,7 @@ TEST_F(SerialPortTest, closeTwiceTellsTheUserTheSecondTime)
     EXPECT_THAT(m_user.messages(), ElementsAre(modal(kAlreadyClosed)));
 
     // Closing released the device for the next opener.
-    const portio::PortHandle again = portio::openPort(device(0).slavePath());
-    EXPECT_TRUE(again);
-    if (again)
-        portio::closePort(*again);
+    EXPECT_TRUE(opensNow(device(0).slavePath()));
 }
 
 TEST_F(SerialPortTest, closeOnExitIsSilentAndReleasesThePort)
@@ -533,7 +528,9 @@ TEST_F(SerialPortTest, aPortHeldByAnotherProcessIsRefused)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const portio::PortHandle handle = portio::openPort(device(0).slavePath());
+        std::error_code error;
+        const std::optional<portio::PortHandle> handle
+            = portio::PortHandle::open(device(0).slavePath(), error);
         const char state = handle ? 'h' : 'x';
         char go = 0;
         [[maybe_unused]] ssize_t ignored = ::write(held[1], &state, 1);
@@ -559,7 +556,7 @@ TEST_F(SerialPortTest, aPortHeldByAnotherProcessIsRefused)
     const pid_t second = ::fork();
     ASSERT_GE(second, 0);
     if (second == 0)
-        ::_exit(portio::openPort(device(0).slavePath()) ? 1 : 0);
+        ::_exit(opensNow(device(0).slavePath()) ? 1 : 0);
     ASSERT_EQ(::waitpid(second, &status, 0), second);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second process got the port";
 
@@ -607,10 +604,7 @@ TEST_P(NonTerminalTest, isRefusedAtSetupAndReleased)
     EXPECT_THAT(m_user.messages(), ElementsAre(ownerless(kSetupFailed)));
 
     // The refused handle was released: the path can be taken again.
-    const portio::PortHandle again = portio::openPort(m_path);
-    EXPECT_TRUE(again);
-    if (again)
-        portio::closePort(*again);
+    EXPECT_TRUE(opensNow(m_path));
 
     // And the next open of a real port is carried out.
     mapPort(1, device(0).slavePath());

@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,11 +46,25 @@ constexpr int kRegularFile = 1; // COM2
 constexpr int kVanishedPort = 2; // COM3
 constexpr int kNoSuchPort = 8; // COM9
 
+// Opens COM1 and sets its line through the port's own calls; fails the test when either fails.
+std::optional<portio::PortHandle> openComOne()
+{
+    std::error_code error;
+    std::optional<portio::PortHandle> handle
+        = portio::PortHandle::open(portio::devicePath("COM1"), error);
+    EXPECT_TRUE(handle) << error.message();
+    if (handle && !handle->configure(error)) {
+        ADD_FAILURE() << error.message();
+        return std::nullopt;
+    }
+    return handle;
+}
+
 // Waits until count received bytes wait on handle; false on time-out.
-bool waitUntilWaiting(portio::NativeHandle handle, std::size_t count)
+bool waitUntilWaiting(const portio::PortHandle &handle, std::size_t count)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (portio::bytesWaiting(handle).value_or(0) < count) {
+    while (handle.bytesWaiting().value_or(0) < count) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -102,15 +117,14 @@ TEST_F(PortIoWin32Test, setsTheLineAndPutsBackWhatItFound)
     ASSERT_EQ(left.BaudRate, DWORD {CBR_1200});
     ASSERT_EQ(left.StopBits, TWOSTOPBITS);
 
-    const portio::PortHandle handle = portio::openPort(portio::devicePath("COM1"));
+    std::optional<portio::PortHandle> handle = openComOne();
     ASSERT_TRUE(handle);
-    ASSERT_TRUE(portio::configurePort(*handle));
-    const DCB set = lineOf(*handle);
+    const DCB set = lineOf(handle->native());
     EXPECT_EQ(set.BaudRate, DWORD {CBR_9600});
     EXPECT_EQ(set.ByteSize, 8);
     EXPECT_EQ(set.Parity, NOPARITY);
     EXPECT_EQ(set.StopBits, ONESTOPBIT);
-    portio::closePort(*handle);
+    handle.reset();
 
     HANDLE after = openAsAnotherProgram();
     ASSERT_NE(after, INVALID_HANDLE_VALUE);
@@ -125,20 +139,20 @@ class WaitingBytesWin32Test : public PortIoWin32Test, public testing::WithParamI
 
 TEST_P(WaitingBytesWin32Test, theCountWaitingIsReadInOneCall)
 {
-    const portio::PortHandle handle = portio::openPort(portio::devicePath("COM1"));
+    std::optional<portio::PortHandle> handle = openComOne();
     ASSERT_TRUE(handle);
-    ASSERT_TRUE(portio::configurePort(*handle));
 
     const std::vector<std::uint8_t> sent = patternBytes(static_cast<std::size_t>(GetParam()));
     ASSERT_TRUE(m_device.writeFromDevice(sent));
     ASSERT_TRUE(waitUntilWaiting(*handle, sent.size()));
-    EXPECT_EQ(portio::bytesWaiting(*handle), sent.size());
+    EXPECT_EQ(handle->bytesWaiting(), sent.size());
 
     std::vector<std::uint8_t> buffer(sent.size());
-    EXPECT_EQ(portio::readPort(*handle, buffer), sent.size());
+    std::error_code error;
+    EXPECT_EQ(handle->read(buffer, error), sent.size());
+    EXPECT_FALSE(error) << error.message();
     EXPECT_EQ(buffer, sent);
-    EXPECT_EQ(portio::bytesWaiting(*handle), 0u);
-    portio::closePort(*handle);
+    EXPECT_EQ(handle->bytesWaiting(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, WaitingBytesWin32Test, testing::Values(1, 2048, 2049, 4000),
@@ -190,7 +204,7 @@ TEST_F(SerialPortWin32Test, everyByteValuePassesUnchangedBothWays)
     frame.insert(frame.end(), values.begin(), values.end());
     ASSERT_EQ(m_port.WritePort(frame), SerialPort::WriteOutcome::Queued);
     while (m_port.queuedBytes() > 0)
-        m_port.SendQueued();
+        m_port.sendQueued();
     EXPECT_EQ(m_device.readAtDevice(frame.size()), frame);
 
     ASSERT_TRUE(m_device.writeFromDevice(values));
@@ -275,7 +289,7 @@ TEST_P(FailedOpenWin32Test, isReportedAndTheNextOpenIsCarriedOut)
     const std::optional<OpenFailure> failure = m_port.failureOf(GetParam().radioIndex);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->path, portio::devicePath(SerialPort::portName(GetParam().radioIndex)));
-    EXPECT_EQ(failure->atSettings, GetParam().message == &kSetupFailed);
+    EXPECT_EQ(failure->step == OpenStep::Settings, GetParam().message == &kSetupFailed);
     EXPECT_EQ(failure->error,
               std::error_code(static_cast<int>(GetParam().error), std::system_category()));
     // The system's message for the code, on one line, without its full stop.

@@ -13,6 +13,7 @@
 #include "showntooltip.h"
 #include "ui/appfonts.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -248,6 +249,48 @@ private slots:
         adapter->trigger();
         QCOMPARE(toolTipOf("rdCOM1"), shownById + QStringLiteral("\n设备存在"));
         QFile::remove(byId);
+    }
+
+    // Keyboard and screen-reader users never rest the pointer on an item: its description tells
+    // which device it means, kept current with no tooltip ever made.
+    void theDescriptionFollowsTheChoiceTheOpenPortAndAFailureWithoutAToolTip()
+    {
+        DeviceTerminal device;
+        QVERIFY(device.isValid());
+        layOutTree(device);
+        auto *item = control<QRadioButton>("rdCOM1");
+        const auto described = [item] {
+            // What a screen reader is given is what the item holds.
+            const QString description = item->accessibleDescription();
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+            return accessible && accessible->text(QAccessible::Description) == description
+                ? description
+                : QStringLiteral("(not what a screen reader reads)");
+        };
+        QCOMPARE(described(), m_defaultPath + QStringLiteral("\n设备不存在"));
+
+        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        QAction *adapter = actionFor(*menu, m_adapterPath);
+        QVERIFY(adapter);
+        adapter->trigger();
+        QCOMPARE(described(), m_adapterPath + QStringLiteral("\n设备存在"));
+
+        item->setChecked(true);
+        m_form->btnOpenPortClick();
+        QCOMPARE(described(), m_adapterPath + QStringLiteral("\n设备存在\n已打开"));
+        m_form->Button1Click();
+        QCOMPARE(described(), m_adapterPath + QStringLiteral("\n设备存在"));
+
+        // The adapter is pulled; the next open fails.
+        QVERIFY(QFile::remove(m_adapterPath));
+        CaughtStandardError standardError;
+        BoxWatcher watcher(m_form.get());
+        m_form->btnOpenPortClick();
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(described(),
+                 m_adapterPath + QStringLiteral("\n设备不存在\n打开失败: ")
+                     + QString::fromLocal8Bit(std::strerror(ENOENT)));
+        QVERIFY2(item->toolTip().isEmpty(), "no tooltip was asked for");
     }
 
     // A right click on the group chooses for the item that is checked.

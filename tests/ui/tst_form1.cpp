@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 using comframe::test::BoxWatcher;
@@ -788,9 +789,8 @@ private slots:
         QVERIFY(!m_form->isVisible());
         QVERIFY(watcher.seen().isEmpty());
         // The exclusive hold is gone: another opener gets the line.
-        const portio::PortHandle again = portio::openPort(device.slavePath().toStdString());
-        QVERIFY(again.has_value());
-        portio::closePort(*again);
+        std::error_code error;
+        QVERIFY(portio::PortHandle::open(device.slavePath().toStdString(), error).has_value());
     }
 
     void applicationTitle_data()

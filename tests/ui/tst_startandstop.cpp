@@ -2,14 +2,23 @@
 #include "ui/startupguard.h"
 #include "ui/stopsignals.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +62,50 @@ void setAction(int number, void (*handler)(int))
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(number, &action, nullptr);
+}
+
+// Starts the real tool on the offscreen platform with its standard error on errors. It is told
+// of an encoding it does not know, which it reports on standard error as it makes its window.
+pid_t startTool(int errors)
+{
+    // Made before the fork: the child may only make calls that are safe there.
+    std::vector<std::string> variables {"QT_QPA_PLATFORM=offscreen",
+                                        "COMFRAME_ENCODING=no-such-encoding"};
+    for (char **variable = environ; *variable; ++variable) {
+        const std::string_view entry(*variable);
+        if (!entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("COMFRAME_ENCODING="))
+            variables.emplace_back(entry);
+    }
+    std::vector<char *> environment;
+    for (std::string &variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char tool[] = COMFRAME_TOOL;
+    char *const arguments[] = {tool, nullptr};
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(errors, STDERR_FILENO);
+        // As a shell starts a program, whatever the test runner does with the signal.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execve(tool, arguments, environment.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Whether process catches SIGTERM, as the tool does once its window is made and its stop
+// signals are heard: /proc tells which signals a process catches.
+bool catchesStopSignal(pid_t process)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -139,6 +192,60 @@ private slots:
         QCOMPARE(::raise(SIGTERM), 0);
         QCOMPARE(g_previousCalls.load(), 1);
         setAction(SIGTERM, SIG_DFL);
+    }
+
+    // The real program. Its standard error on a pipe nobody reads (comframe 2>&1 | head -c0):
+    // the first diagnostic line must not end it, or it would end with its port claimed.
+    void aDiagnosticToAPipeNobodyReadsDoesNotEndTheTool_data()
+    {
+        QTest::addColumn<bool>("pipeNobodyReads");
+        QTest::newRow("standard error in a file") << false;
+        QTest::newRow("standard error on a pipe nobody reads") << true;
+    }
+    void aDiagnosticToAPipeNobodyReadsDoesNotEndTheTool()
+    {
+        QFETCH(bool, pipeNobodyReads);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        int errors = file.handle();
+        int ends[2] = {-1, -1};
+        if (pipeNobodyReads) {
+            QCOMPARE(::pipe(ends), 0);
+            ::close(ends[0]);
+            errors = ends[1];
+        }
+        const pid_t tool = startTool(errors);
+        QVERIFY(tool > 0);
+        if (pipeNobodyReads)
+            ::close(ends[1]);
+
+        // Until its window is made, and the diagnostic written, or until it ends.
+        int status = 0;
+        pid_t ended = 0;
+        QDeadlineTimer deadline(60000);
+        while (!catchesStopSignal(tool) && (ended = ::waitpid(tool, &status, WNOHANG)) == 0
+               && !deadline.hasExpired())
+            QThread::msleep(10);
+        if (ended == 0 && catchesStopSignal(tool)) {
+            // Asked to end, it ends as through its close box.
+            ::kill(tool, SIGTERM);
+            ended = ::waitpid(tool, &status, 0);
+        } else if (ended == 0) {
+            ::kill(tool, SIGKILL);
+            ::waitpid(tool, &status, 0);
+            QFAIL("the tool did not start in time");
+        }
+        QCOMPARE(ended, tool);
+        QVERIFY2(!WIFSIGNALED(status),
+                 qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(status))));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QFile written(file.fileName());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        if (!pipeNobodyReads)
+            QVERIFY2(
+                written.readAll().contains("COMFRAME_ENCODING=no-such-encoding names no encoding"),
+                "the tool printed no diagnostic to fail on");
     }
 };
 
