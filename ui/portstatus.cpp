@@ -3,6 +3,7 @@
 
 #include "ui/diagnostics.h"
 
+#include "codec/showntext.h"
 #include "serial/devicelist.h"
 #include "serial/porttexts.h"
 #include "serial/serialport.h"
@@ -54,8 +55,10 @@ void PortStatus::update()
 {
     describeItems();
     reportFailure(m_port);
+    // The lines carry the device's path: its bytes are shown before they become a QString,
+    // which would turn one that is not UTF-8 into U+FFFD.
     for (const std::string &line : m_stallReport.update(activityOf(m_port)))
-        printDiagnostic(QString::fromStdString(line));
+        printDiagnostic(QString::fromStdString(terminalText(line)));
 }
 
 bool PortStatus::eventFilter(QObject *watched, QEvent *event)
