@@ -2,6 +2,7 @@
 #include "ui/receivebox.h"
 
 #include "ui/receiveboxaccessible.h"
+#include "ui/segmentedtext/textfilewriter.h"
 #include "ui/steadyscrollbar.h"
 
 #include <QAccessible>
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -29,9 +29,6 @@ constexpr int kMargin = 4;
 
 // Layouts kept for segments painted lately; a few screens' worth.
 constexpr std::size_t kLayoutsKept = 256;
-
-// Undo steps kept; the oldest go first.
-constexpr std::size_t kUndoSteps = 1000;
 
 // How often a drag selection past the edge scrolls one segment on.
 constexpr int kDragScrollMs = 50;
@@ -109,7 +106,7 @@ void ReceiveBox::keepingEnd(Change change)
 void ReceiveBox::setDisplayLineLimit(int characters)
 {
     keepingEnd([&] {
-        m_text.setLimit(characters);
+        m_edit.setSegmentLimit(characters);
         m_layouts.clear();
     });
 }
@@ -121,10 +118,11 @@ void ReceiveBox::setCatchUpInterval(int milliseconds)
 
 void ReceiveBox::appendAtEnd(QStringView text)
 {
-    const qsizetype firstChanged = changeText(m_text.size(), m_text.size(), text);
-    if (firstChanged < 0)
+    const TextChange change = m_edit.append(text);
+    if (change.isEmpty())
         return;
-    m_heldFrom = m_heldFrom < 0 ? firstChanged : std::min(m_heldFrom, firstChanged);
+    noteChange(change);
+    m_heldFrom = m_heldFrom < 0 ? change.firstSegment : std::min(m_heldFrom, change.firstSegment);
     if (m_catchUp.isActive())
         return;
     const qint64 sinceShown = m_lastShown.isValid() ? m_lastShown.elapsed() : m_catchUpInterval;
@@ -136,25 +134,15 @@ void ReceiveBox::appendAtEnd(QStringView text)
 
 void ReceiveBox::setCursorPosition(qsizetype position, bool keepAnchor)
 {
-    moveCursor(std::clamp<qsizetype>(position, 0, m_text.size()), keepAnchor);
-}
-
-QString ReceiveBox::selectedText() const
-{
-    const Range selected = selection();
-    return m_text.mid(selected.from, selected.to - selected.from);
+    select(keepAnchor ? m_edit.anchor() : position, position, Reveal::Yes);
 }
 
 void ReceiveBox::clear()
 {
     m_catchUp.stop();
     m_heldFrom = -1;
-    m_text.clear();
+    m_edit.clear();
     m_layouts.clear();
-    m_cursor = m_anchor = 0;
-    m_undo.clear();
-    m_redo.clear();
-    m_typingContinues = false;
     updateScrollRange();
     viewport()->update();
     if (QAccessible::isActive()) {
@@ -165,16 +153,12 @@ void ReceiveBox::clear()
 
 void ReceiveBox::selectAll()
 {
-    m_anchor = 0;
-    m_cursor = m_text.size();
-    m_typingContinues = false;
-    viewport()->update();
-    notifyCursorMoved();
+    select(0, m_text.size(), Reveal::No);
 }
 
 void ReceiveBox::copy() const
 {
-    if (!selection().isEmpty())
+    if (m_edit.hasSelection())
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
@@ -191,114 +175,60 @@ void ReceiveBox::paste()
 
 void ReceiveBox::insertText(const QString &text)
 {
-    // The clipboard may hold Windows line ends; a line break is one u'\n' here.
-    QString typed = text;
-    typed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const Range selected = selection();
-    replaceAsUser(selected.from, selected.to, typed);
+    editAsUser([&](EditableText &edit) { return edit.insert(text); });
 }
 
 void ReceiveBox::replaceAsUser(qsizetype from, qsizetype to, const QString &text)
 {
-    from = std::clamp<qsizetype>(from, 0, m_text.size());
-    to = std::clamp<qsizetype>(to, from, m_text.size());
-    if (from == to && text.isEmpty())
-        return;
-    const UserEdit edit {from, m_text.mid(from, to - from), text};
-    // Typing one character after another is one step, as in every text box.
-    const bool typing = from == to && text.size() <= 2 && !text.contains(u'\n');
-    if (typing && m_typingContinues && !m_undo.empty()) {
-        UserEdit &last = m_undo.back();
-        if (last.removed.isEmpty() && last.at + last.inserted.size() == from) {
-            replace(from, to, text);
-            last.inserted += text;
-            m_redo.clear();
-            m_cursor = m_anchor = from + text.size();
-            ensureCursorVisible();
-            restartBlink();
-            notifyCursorMoved();
-            return;
-        }
-    }
-    applyUserEdit(edit, true);
-    m_typingContinues = typing;
-}
-
-void ReceiveBox::applyUserEdit(const UserEdit &edit, bool recordAsNew)
-{
-    replace(edit.at, edit.at + edit.removed.size(), edit.inserted);
-    if (recordAsNew) {
-        m_redo.clear();
-        m_undo.push_back(edit);
-        if (m_undo.size() > kUndoSteps)
-            m_undo.erase(m_undo.begin());
-    }
-    m_cursor = m_anchor = edit.at + edit.inserted.size();
-    m_typingContinues = false;
-    ensureCursorVisible();
-    restartBlink();
-    notifyCursorMoved();
+    editAsUser([&](EditableText &edit) { return edit.replace(from, to, text); });
 }
 
 void ReceiveBox::undo()
 {
-    // Received text only ever goes after everything the user edited, so an edit's position
-    // still holds what it left there.
-    if (m_undo.empty())
-        return;
-    UserEdit edit = std::move(m_undo.back());
-    m_undo.pop_back();
-    applyUserEdit({edit.at, edit.inserted, edit.removed}, false);
-    m_redo.push_back(std::move(edit));
+    editAsUser([](EditableText &edit) { return edit.undo(); });
 }
 
 void ReceiveBox::redo()
 {
-    if (m_redo.empty())
-        return;
-    UserEdit edit = std::move(m_redo.back());
-    m_redo.pop_back();
-    applyUserEdit(edit, false);
-    m_undo.push_back(std::move(edit));
+    editAsUser([](EditableText &edit) { return edit.redo(); });
 }
 
-void ReceiveBox::replace(qsizetype from, qsizetype to, QStringView text)
+template<typename Edit>
+void ReceiveBox::editAsUser(Edit edit)
 {
+    // Held text shows first: its segments are numbered as they were before the edit.
     showHeldText();
-    const qsizetype firstChanged = changeText(from, to, text);
-    if (firstChanged >= 0)
-        showChangesFrom(firstChanged);
+    const qsizetype oldCursor = m_edit.cursor();
+    const TextChange change = edit(m_edit);
+    if (change.isEmpty())
+        return;
+    noteChange(change);
+    showChangesFrom(change.firstSegment);
+    afterCaretMove(oldCursor, Reveal::Yes);
 }
 
-qsizetype ReceiveBox::changeText(qsizetype from, qsizetype to, QStringView text)
+void ReceiveBox::noteChange(const TextChange &change)
 {
-    if (from == to && text.isEmpty())
-        return -1;
-    const QString removed
-        = QAccessible::isActive() && from < to ? m_text.mid(from, to - from) : QString();
-    // The text may be cut into segments anew from the segment before the one changed; those
-    // above it keep their text and their place on screen.
-    const qsizetype firstChanged = std::max<qsizetype>(m_text.segmentAt(from) - 1, 0);
-    // At the end, the segments before the last keep their text and so their layouts; anywhere
-    // else the segments after the change may be numbered anew, so no layout is kept.
-    forgetLayoutsFrom(from == m_text.size() ? m_text.segmentCount() - 1 : 0);
+    // At the end, the segments before the one changed keep their text and so their layouts;
+    // anywhere else the segments after the change may be numbered anew, so no layout is kept.
+    const bool atEnd
+        = change.removed.isEmpty() && change.at + change.inserted.size() == m_text.size();
+    forgetLayoutsFrom(atEnd ? m_text.segmentAt(change.at) : 0);
     limitKeptLayouts();
-    m_text.replace(from, to, text);
 
-    if (QAccessible::isActive()) {
-        const int at = static_cast<int>(from);
-        if (removed.isEmpty()) {
-            QAccessibleTextInsertEvent inserted(this, at, text.toString());
-            QAccessible::updateAccessibility(&inserted);
-        } else if (text.isEmpty()) {
-            QAccessibleTextRemoveEvent gone(this, at, removed);
-            QAccessible::updateAccessibility(&gone);
-        } else {
-            QAccessibleTextUpdateEvent updated(this, at, removed, text.toString());
-            QAccessible::updateAccessibility(&updated);
-        }
+    if (!QAccessible::isActive())
+        return;
+    const int at = static_cast<int>(change.at);
+    if (change.removed.isEmpty()) {
+        QAccessibleTextInsertEvent inserted(this, at, change.inserted.toString());
+        QAccessible::updateAccessibility(&inserted);
+    } else if (change.inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent gone(this, at, change.removed);
+        QAccessible::updateAccessibility(&gone);
+    } else {
+        QAccessibleTextUpdateEvent updated(this, at, change.removed, change.inserted.toString());
+        QAccessible::updateAccessibility(&updated);
     }
-    return firstChanged;
 }
 
 void ReceiveBox::showHeldText()
@@ -329,7 +259,7 @@ const QTextLayout &ReceiveBox::layout(qsizetype segment) const
     slot->setTextOption(option);
     slot->setCacheEnabled(true);
     if (holdsPreedit(start))
-        slot->setPreeditArea(static_cast<int>(m_cursor - start), m_preedit);
+        slot->setPreeditArea(static_cast<int>(m_edit.cursor() - start), m_edit.preedit());
     const qreal width = std::max(1, viewport()->width() - 2 * kMargin);
     qreal y = 0;
     slot->beginLayout();
@@ -363,23 +293,24 @@ qreal ReceiveBox::layoutHeight(const QTextLayout &layout)
 
 bool ReceiveBox::holdsPreedit(qsizetype segmentStart) const
 {
-    return !m_preedit.isEmpty() && m_text.segmentStart(m_text.segmentAt(m_cursor)) == segmentStart;
+    return !m_edit.preedit().isEmpty()
+        && m_text.segmentStart(m_text.segmentAt(m_edit.cursor())) == segmentStart;
 }
 
 int ReceiveBox::toLayoutPosition(qsizetype segmentStart, qsizetype position) const
 {
     const qsizetype local = position - segmentStart;
-    const bool afterPreedit = holdsPreedit(segmentStart) && position > m_cursor;
-    return static_cast<int>(afterPreedit ? local + m_preedit.size() : local);
+    const bool afterPreedit = holdsPreedit(segmentStart) && position > m_edit.cursor();
+    return static_cast<int>(afterPreedit ? local + m_edit.preedit().size() : local);
 }
 
 qsizetype ReceiveBox::fromLayoutPosition(qsizetype segmentStart, int position) const
 {
     const qsizetype text = segmentStart + position;
-    if (!holdsPreedit(segmentStart) || text <= m_cursor)
+    if (!holdsPreedit(segmentStart) || text <= m_edit.cursor())
         return text;
     // Inside the uncommitted text is at the caret.
-    return std::max(m_cursor, text - m_preedit.size());
+    return std::max(m_edit.cursor(), text - m_edit.preedit().size());
 }
 
 template<typename Visit>
@@ -427,7 +358,7 @@ void ReceiveBox::updateScrollRange()
 void ReceiveBox::ensureCursorVisible()
 {
     QScrollBar *bar = verticalScrollBar();
-    const qsizetype segment = m_text.segmentAt(m_cursor);
+    const qsizetype segment = m_text.segmentAt(m_edit.cursor());
     const qsizetype top = bar->value();
     bar->setValue(static_cast<int>(segment < top ? segment : firstOfPageEndingAt(segment, top)));
 }
@@ -473,12 +404,12 @@ QRectF ReceiveBox::characterRect(qsizetype position) const
 
 QRectF ReceiveBox::cursorRect() const
 {
-    const qsizetype segment = m_text.segmentAt(m_cursor);
+    const qsizetype segment = m_text.segmentAt(m_edit.cursor());
     QRectF rect;
     forEachShownSegment([&](const ShownSegment &shown) {
         if (shown.segment != segment)
             return shown.segment < segment;
-        const int at = static_cast<int>(m_cursor - shown.start) + m_preeditCursor;
+        const int at = static_cast<int>(m_edit.cursor() - shown.start) + m_edit.preeditCursor();
         const QTextLine line = shown.layout.lineForTextPosition(at);
         rect = QRectF(kMargin + line.cursorToX(at), shown.top + line.y(), 1, line.height());
         return false;
@@ -513,10 +444,10 @@ qsizetype ReceiveBox::stepFrom(qsizetype position, QTextLayout::CursorMode mode,
 
 qsizetype ReceiveBox::positionOnNextLine(int direction) const
 {
-    qsizetype segment = m_text.segmentAt(m_cursor);
+    qsizetype segment = m_text.segmentAt(m_edit.cursor());
     const qsizetype start = m_text.segmentStart(segment);
     const QTextLayout &here = layout(segment);
-    const int position = toLayoutPosition(start, m_cursor);
+    const int position = toLayoutPosition(start, m_edit.cursor());
     const QTextLine line = here.lineForTextPosition(position);
     const qreal x = line.cursorToX(position);
     const int target = line.lineNumber() + direction;
@@ -552,9 +483,10 @@ qsizetype ReceiveBox::positionOnNextPage(int direction)
 
 qsizetype ReceiveBox::lineEdge(bool end) const
 {
-    const qsizetype segment = m_text.segmentAt(m_cursor);
+    const qsizetype segment = m_text.segmentAt(m_edit.cursor());
     const qsizetype start = m_text.segmentStart(segment);
-    const QTextLine line = layout(segment).lineForTextPosition(toLayoutPosition(start, m_cursor));
+    const QTextLine line
+        = layout(segment).lineForTextPosition(toLayoutPosition(start, m_edit.cursor()));
     if (!end)
         return fromLayoutPosition(start, line.textStart());
     // A wrapped line's end is before the space it wrapped at.
@@ -569,13 +501,13 @@ qsizetype ReceiveBox::positionAfter(Move move)
 {
     switch (move) {
     case Move::NextChar:
-        return stepFrom(m_cursor, QTextLayout::SkipCharacters, +1);
+        return stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, +1);
     case Move::PreviousChar:
-        return stepFrom(m_cursor, QTextLayout::SkipCharacters, -1);
+        return stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, -1);
     case Move::NextWord:
-        return stepFrom(m_cursor, QTextLayout::SkipWords, +1);
+        return stepFrom(m_edit.cursor(), QTextLayout::SkipWords, +1);
     case Move::PreviousWord:
-        return stepFrom(m_cursor, QTextLayout::SkipWords, -1);
+        return stepFrom(m_edit.cursor(), QTextLayout::SkipWords, -1);
     case Move::NextLine:
         return positionOnNextLine(+1);
     case Move::PreviousLine:
@@ -593,30 +525,34 @@ qsizetype ReceiveBox::positionAfter(Move move)
     case Move::PreviousPage:
         return positionOnNextPage(-1);
     }
-    return m_cursor;
+    return m_edit.cursor();
 }
 
 void ReceiveBox::deleteTo(Move move)
 {
-    if (selection().isEmpty())
-        m_anchor = positionAfter(move);
-    insertText(QString());
+    const qsizetype to = m_edit.hasSelection() ? m_edit.cursor() : positionAfter(move);
+    editAsUser([to](EditableText &edit) { return edit.removeSelectionOrTo(to); });
 }
 
-void ReceiveBox::moveCursor(qsizetype position, bool keepAnchor)
+void ReceiveBox::select(qsizetype anchor, qsizetype cursor, Reveal reveal)
 {
-    if (!m_preedit.isEmpty() && m_text.segmentAt(position) != m_text.segmentAt(m_cursor)) {
-        // The uncommitted text moves with the caret to another segment.
-        m_layouts.erase(m_text.segmentAt(m_cursor));
-        m_layouts.erase(m_text.segmentAt(position));
-    }
-    m_cursor = position;
-    if (!keepAnchor)
-        m_anchor = position;
-    m_typingContinues = false;
-    ensureCursorVisible();
-    restartBlink();
+    const qsizetype oldCursor = m_edit.cursor();
+    m_edit.setSelection(anchor, cursor);
     viewport()->update();
+    afterCaretMove(oldCursor, reveal);
+}
+
+void ReceiveBox::afterCaretMove(qsizetype oldCursor, Reveal reveal)
+{
+    const qsizetype segment = m_text.segmentAt(m_edit.cursor());
+    if (!m_edit.preedit().isEmpty() && segment != m_text.segmentAt(oldCursor)) {
+        // The uncommitted text moves with the caret to another segment.
+        m_layouts.erase(m_text.segmentAt(oldCursor));
+        m_layouts.erase(segment);
+    }
+    if (reveal == Reveal::Yes)
+        ensureCursorVisible();
+    restartBlink();
     notifyCursorMoved();
 }
 
@@ -624,11 +560,10 @@ void ReceiveBox::notifyCursorMoved()
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextCursorEvent moved(this, static_cast<int>(m_cursor));
+    QAccessibleTextCursorEvent moved(this, static_cast<int>(m_edit.cursor()));
     QAccessible::updateAccessibility(&moved);
-    const Range selected = selection();
-    QAccessibleTextSelectionEvent selectedEvent(this, static_cast<int>(selected.from),
-                                                static_cast<int>(selected.to));
+    QAccessibleTextSelectionEvent selectedEvent(this, static_cast<int>(m_edit.selectionStart()),
+                                                static_cast<int>(m_edit.selectionEnd()));
     QAccessible::updateAccessibility(&selectedEvent);
 }
 
@@ -649,8 +584,9 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
 
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const Range selected = selection();
-    const qsizetype cursorSegment = m_text.segmentAt(m_cursor);
+    const qsizetype selectedFrom = m_edit.selectionStart();
+    const qsizetype selectedTo = m_edit.selectionEnd();
+    const qsizetype cursorSegment = m_text.segmentAt(m_edit.cursor());
     const bool cursorShown = m_cursorShown && hasFocus();
     const QRect dirty = event->rect();
 
@@ -661,15 +597,15 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
             return true;
         const qsizetype end = m_text.segmentEnd(shown.segment);
         QList<QTextLayout::FormatRange> formats;
-        if (!selected.isEmpty() && selected.from <= end && selected.to > shown.start) {
+        if (selectedFrom != selectedTo && selectedFrom <= end && selectedTo > shown.start) {
             QTextLayout::FormatRange range;
-            range.start = toLayoutPosition(shown.start, std::max(selected.from, shown.start));
-            range.length = toLayoutPosition(shown.start, std::min(selected.to, end)) - range.start;
+            range.start = toLayoutPosition(shown.start, std::max(selectedFrom, shown.start));
+            range.length = toLayoutPosition(shown.start, std::min(selectedTo, end)) - range.start;
             range.format.setBackground(palette().brush(QPalette::Highlight));
             range.format.setForeground(palette().brush(QPalette::HighlightedText));
             formats.append(range);
         }
-        const int cursorAt = static_cast<int>(m_cursor - shown.start);
+        const int cursorAt = static_cast<int>(m_edit.cursor() - shown.start);
         if (shown.segment == cursorSegment) {
             for (QTextLayout::FormatRange range : std::as_const(m_preeditFormats)) {
                 range.start += cursorAt;
@@ -679,7 +615,7 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
         const QPointF origin(kMargin, shown.top);
         shown.layout.draw(&painter, origin, formats);
         if (cursorShown && shown.segment == cursorSegment)
-            shown.layout.drawCursor(&painter, origin, cursorAt + m_preeditCursor);
+            shown.layout.drawCursor(&painter, origin, cursorAt + m_edit.preeditCursor());
         return true;
     });
 }
@@ -793,7 +729,8 @@ bool ReceiveBox::handleKey(QKeyEvent *event)
 
     for (const KeyMove &key : kMoves) {
         if (event->matches(key.move) || event->matches(key.select)) {
-            moveCursor(positionAfter(key.where), event->matches(key.select));
+            const qsizetype to = positionAfter(key.where);
+            select(event->matches(key.select) ? m_edit.anchor() : to, to, Reveal::Yes);
             return true;
         }
     }
@@ -804,11 +741,7 @@ bool ReceiveBox::handleKey(QKeyEvent *event)
         }
     }
     if (isBackspace(event)) {
-        // Backspace takes back one character as typed: an accent alone, a surrogate pair whole.
-        if (selection().isEmpty() && m_cursor > 0)
-            m_anchor = m_cursor
-                - (m_cursor >= 2 && isSurrogatePairAt(m_text.mid(m_cursor - 2, 2), 0) ? 2 : 1);
-        insertText(QString());
+        editAsUser([](EditableText &edit) { return edit.backspace(); });
         return true;
     }
     return false;
@@ -818,9 +751,8 @@ void ReceiveBox::setPreedit(const QString &text, int cursor,
                             QList<QTextLayout::FormatRange> formats)
 {
     keepingEnd([&] {
-        m_layouts.erase(m_text.segmentAt(m_cursor));
-        m_preedit = text;
-        m_preeditCursor = text.isEmpty() ? 0 : std::clamp<int>(cursor, 0, int(text.size()));
+        m_layouts.erase(m_text.segmentAt(m_edit.cursor()));
+        m_edit.setPreedit(text, cursor);
         m_preeditFormats = std::move(formats);
     });
     viewport()->update();
@@ -832,9 +764,8 @@ void ReceiveBox::inputMethodEvent(QInputMethodEvent *event)
     setPreedit(QString(), 0, {});
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         if (event->replacementLength() > 0) {
-            const qsizetype from = m_cursor + event->replacementStart();
-            m_anchor = std::clamp<qsizetype>(from, 0, m_text.size());
-            m_cursor = std::clamp<qsizetype>(from + event->replacementLength(), 0, m_text.size());
+            const qsizetype from = m_edit.cursor() + event->replacementStart();
+            m_edit.setSelection(from, from + event->replacementLength());
         }
         insertText(event->commitString());
     }
@@ -860,7 +791,8 @@ void ReceiveBox::inputMethodEvent(QInputMethodEvent *event)
 QVariant ReceiveBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     // The input method sees the caret's segment: enough context, and never the whole text.
-    const qsizetype segment = m_text.segmentAt(m_cursor);
+    const qsizetype cursor = m_edit.cursor();
+    const qsizetype segment = m_text.segmentAt(cursor);
     const qsizetype start = m_text.segmentStart(segment);
     switch (query) {
     case Qt::ImEnabled:
@@ -872,15 +804,16 @@ QVariant ReceiveBox::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImSurroundingText:
         return m_text.segmentText(segment);
     case Qt::ImCursorPosition:
-        return static_cast<int>(m_cursor - start);
+        return static_cast<int>(cursor - start);
     case Qt::ImAnchorPosition:
-        return static_cast<int>(std::clamp(m_anchor, start, m_text.segmentEnd(segment)) - start);
+        return static_cast<int>(std::clamp(m_edit.anchor(), start, m_text.segmentEnd(segment))
+                                - start);
     case Qt::ImCurrentSelection:
         return selectedText();
     case Qt::ImTextBeforeCursor:
-        return m_text.mid(start, m_cursor - start);
+        return m_text.mid(start, cursor - start);
     case Qt::ImTextAfterCursor:
-        return m_text.mid(m_cursor, m_text.segmentEnd(segment) - m_cursor);
+        return m_text.mid(cursor, m_text.segmentEnd(segment) - cursor);
     case Qt::ImMaximumTextLength:
         return QVariant();
     case Qt::ImHints:
@@ -892,8 +825,10 @@ QVariant ReceiveBox::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void ReceiveBox::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        moveCursor(positionAt(event->position()), event->modifiers() & Qt::ShiftModifier);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const qsizetype at = positionAt(event->position());
+    select(event->modifiers() & Qt::ShiftModifier ? m_edit.anchor() : at, at, Reveal::Yes);
 }
 
 void ReceiveBox::mouseMoveEvent(QMouseEvent *event)
@@ -907,9 +842,7 @@ void ReceiveBox::mouseMoveEvent(QMouseEvent *event)
         m_dragScroll.start(kDragScrollMs, this);
     else if (!outside)
         m_dragScroll.stop();
-    m_cursor = positionAt(m_dragPoint);
-    viewport()->update();
-    notifyCursorMoved();
+    select(m_edit.anchor(), positionAt(m_dragPoint), Reveal::No);
 }
 
 void ReceiveBox::mouseReleaseEvent(QMouseEvent *event)
@@ -917,7 +850,7 @@ void ReceiveBox::mouseReleaseEvent(QMouseEvent *event)
     m_dragScroll.stop();
     // Where the window system has a selection clipboard, what the mouse selected goes there.
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (event->button() == Qt::LeftButton && !selection().isEmpty()
+    if (event->button() == Qt::LeftButton && m_edit.hasSelection()
         && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
@@ -934,10 +867,7 @@ void ReceiveBox::mouseDoubleClickEvent(QMouseEvent *event)
         --from;
     while (to < m_text.size() && !isGap(m_text.at(to)))
         ++to;
-    m_anchor = from;
-    m_cursor = to;
-    viewport()->update();
-    notifyCursorMoved();
+    select(from, to, Reveal::No);
 }
 
 void ReceiveBox::contextMenuEvent(QContextMenuEvent *event)
@@ -948,10 +878,10 @@ void ReceiveBox::contextMenuEvent(QContextMenuEvent *event)
 
 QMenu *ReceiveBox::createContextMenu()
 {
-    const bool selecting = !selection().isEmpty();
+    const bool selecting = m_edit.hasSelection();
     auto *menu = new QMenu(this);
-    menu->addAction(QStringLiteral("撤销"), this, &ReceiveBox::undo)->setEnabled(!m_undo.empty());
-    menu->addAction(QStringLiteral("重做"), this, &ReceiveBox::redo)->setEnabled(!m_redo.empty());
+    menu->addAction(QStringLiteral("撤销"), this, &ReceiveBox::undo)->setEnabled(m_edit.canUndo());
+    menu->addAction(QStringLiteral("重做"), this, &ReceiveBox::redo)->setEnabled(m_edit.canRedo());
     menu->addSeparator();
     menu->addAction(QStringLiteral("剪切"), this, &ReceiveBox::cut)->setEnabled(selecting);
     menu->addAction(QStringLiteral("复制"), this, &ReceiveBox::copy)->setEnabled(selecting);
@@ -985,27 +915,13 @@ void ReceiveBox::saveAs()
 
 bool ReceiveBox::saveToFile(const QString &path)
 {
-    // A line break stands for a CR LF pair, as the device sent it; the file has the same
-    // bytes on every system. Written a piece at a time: the box may hold far more than is
-    // worth copying whole.
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    QString held; // a high surrogate whose low half starts the next piece
-    m_text.visit(0, m_text.size(), [&](QStringView piece, qsizetype) {
-        QString text = held;
-        text.append(piece);
-        held.clear();
-        if (text.back().isHighSurrogate()) {
-            held = text.back();
-            text.chop(1);
-        }
-        text.replace(u'\n', QStringLiteral("\r\n"));
-        written = written && file.write(text.toUtf8()) >= 0;
-    });
-    written = written && (held.isEmpty() || file.write(held.toUtf8()) >= 0);
-    // Written aside and renamed into place: a failed write leaves no half file.
-    if (written && file.commit())
-        return true;
+    // Written a piece at a time: the box may hold far more than is worth copying whole.
+    TextFileWriter file(path);
+    if (file.open()) {
+        m_text.visit(0, m_text.size(), [&](QStringView piece, qsizetype) { file.write(piece); });
+        if (file.commit())
+            return true;
+    }
     emit saveFailed(QStringLiteral("无法保存到文件 %1：%2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()));
     return false;
@@ -1037,9 +953,7 @@ void ReceiveBox::timerEvent(QTimerEvent *event)
         verticalScrollBar()->triggerAction(m_dragPoint.y() < 0
                                                ? QAbstractSlider::SliderSingleStepSub
                                                : QAbstractSlider::SliderSingleStepAdd);
-        m_cursor = positionAt(m_dragPoint);
-        viewport()->update();
-        notifyCursorMoved();
+        select(m_edit.anchor(), positionAt(m_dragPoint), Reveal::No);
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

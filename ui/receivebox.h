@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "ui/segmentedtext/segmentedtext.h"
+#include "ui/segmentedtext/editabletext.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -39,7 +39,7 @@ public:
     ~ReceiveBox() override;
 
     /// Lines longer than this many characters are laid out in further segments; 0 never cuts.
-    /// Set it while the box is empty.
+    /// A change cuts the whole text afresh, in time in proportion to its length.
     void setDisplayLineLimit(int characters);
 
     /// Appends text, u'\n' being a line break, at the end, wherever the caret is. A box scrolled
@@ -65,12 +65,12 @@ public:
     qsizetype length() const { return m_text.size(); }
     qsizetype lineBreakCount() const { return m_text.lineBreakCount(); }
 
-    qsizetype cursorPosition() const { return m_cursor; }
+    qsizetype cursorPosition() const { return m_edit.cursor(); }
     /// Where the selection started; the caret's position when nothing is selected.
-    qsizetype anchorPosition() const { return m_anchor; }
+    qsizetype anchorPosition() const { return m_edit.anchor(); }
     /// Moves the caret; with keepAnchor the selection runs from where it started to there.
     void setCursorPosition(qsizetype position, bool keepAnchor = false);
-    QString selectedText() const;
+    QString selectedText() const { return m_edit.selectedText(); }
 
     /// Replaces [from, to) with text as the user's own edit, which can be undone.
     void replaceAsUser(qsizetype from, qsizetype to, const QString &text);
@@ -156,30 +156,22 @@ private:
         bool last;
     };
 
-    /// One edit of the user's: at `at`, `removed` was replaced with `inserted`.
-    struct UserEdit
-    {
-        qsizetype at;
-        QString removed;
-        QString inserted;
-    };
-
-    struct Range
-    {
-        qsizetype from;
-        qsizetype to;
-        bool isEmpty() const { return from == to; }
-    };
-
-    Range selection() const { return {std::min(m_anchor, m_cursor), std::max(m_anchor, m_cursor)}; }
+    /// Whether a caret move scrolls the caret into view.
+    enum class Reveal { No, Yes };
 
     bool handleKey(QKeyEvent *event);
     /// Whether the box acts on the key itself, ahead of the window's shortcuts.
     bool isOwnKey(QKeyEvent *event) const;
-    void replace(qsizetype from, qsizetype to, QStringView text);
-    /// Changes the text, not the screen; returns the first segment changed, or -1 for none.
-    qsizetype changeText(qsizetype from, qsizetype to, QStringView text);
-    void applyUserEdit(const UserEdit &edit, bool recordAsNew);
+    /// Runs an edit of the user's on the text, edit(EditableText &) returning its TextChange,
+    /// and brings the screen and the caret up to it.
+    template<typename Edit>
+    void editAsUser(Edit edit);
+    /// After the text changed: drops the layouts it made stale and tells accessibility tools.
+    void noteChange(const TextChange &change);
+    /// Places the selection; every caret move of the box's goes through here.
+    void select(qsizetype anchor, qsizetype cursor, Reveal reveal);
+    /// What follows any caret move: the preedit moves along, the caret is shown and told of.
+    void afterCaretMove(qsizetype oldCursor, Reveal reveal);
     /// Deletes the selection, or else from the caret to where the move would take it.
     void deleteTo(Move move);
 
@@ -221,7 +213,6 @@ private:
     qsizetype positionOnNextLine(int direction) const;
     qsizetype positionOnNextPage(int direction);
     qsizetype lineEdge(bool end) const;
-    void moveCursor(qsizetype position, bool keepAnchor);
     void restartBlink();
     void notifyCursorMoved();
 
@@ -234,22 +225,16 @@ private:
     SteadyScrollBar *m_scrollBar;
     /// The box's font as its text is laid out.
     QFont m_layoutFont;
-    SegmentedText m_text;
-    qsizetype m_cursor = 0;
-    qsizetype m_anchor = 0;
+    /// The text, caret, selection, preedit and undo history.
+    EditableText m_edit;
+    /// The text and its segments, as m_edit holds them.
+    const SegmentedText &m_text = m_edit.text();
     bool m_cursorShown = false;
     QBasicTimer m_blink;
     mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
     QList<QPointer<QMenu>> m_submenus;
 
-    std::vector<UserEdit> m_undo;
-    std::vector<UserEdit> m_redo;
-    /// Typing goes on the last undo step while the caret stays where that typing left it.
-    bool m_typingContinues = false;
-
-    /// The input method's text not yet committed, shown at the caret.
-    QString m_preedit;
-    int m_preeditCursor = 0;
+    /// How the input method wants its uncommitted text drawn.
     QList<QTextLayout::FormatRange> m_preeditFormats;
 
     /// While a drag selection is past the top or bottom edge, this scrolls on.

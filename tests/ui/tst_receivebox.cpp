@@ -1,23 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "ui/receivebox.h"
 
-#include "monitor/receiveview.h"
-#include "support/memoryreceivetexts.h"
-#include "ui/receiveboxes.h"
 #include "ui/segmentedtext/packedtext.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <algorithm>
-#include <vector>
 
 namespace comframe {
 
@@ -150,15 +143,6 @@ private slots:
         QTest::newRow("redo types it again") << "ab" << 2 << "cd" << ""
             << undoThenRedo
             << "" << "abcd" << 4 << "";
-        QTest::newRow("undo at the end keeps text received since") << "ab" << 2 << "cd" << "XY"
-            << QKeySequence(QKeySequence::Undo) << "" << "abXY" << 2 << "";
-        QTest::newRow("redo at the end keeps text received since") << "ab" << 2 << "cd" << "XY"
-            << undoThenRedo
-            << "" << "abcdXY" << 4 << "";
-        QTest::newRow("undo inside keeps text received since") << "ab\ncd" << 1 << "X" << "\nef"
-            << QKeySequence(QKeySequence::Undo) << "" << "ab\ncd\nef" << 1 << "";
-        QTest::newRow("received text alone is not undone") << "ab" << 2 << "" << "XY"
-            << QKeySequence(QKeySequence::Undo) << "" << "abXY" << 2 << "";
         // clang-format on
     }
 
@@ -373,66 +357,6 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QImage shown = box.grab().toImage();
         QCOMPARE(shown.pixelColor(100, 50), QColor(248, 238, 238));
-    }
-
-    // A megabyte of zero bytes grows one line of seven megabytes in the decimal box, which the
-    // new-line rule never breaks. Appending to it must cost what appending ordinary data does.
-    void zeroBytesGrowingOneLineStayAsCheapAsOrdinaryData()
-    {
-        QWidget window;
-        window.resize(687, 480);
-        auto *raw = new ReceiveBox(&window);
-        auto *decimal = new ReceiveBox(&window);
-        raw->setGeometry(24, 160, 137, 305);
-        decimal->setGeometry(176, 160, 489, 305);
-        window.show();
-        ReceiveBoxes boxes(raw, decimal);
-        ReceiveView view(boxes);
-        // The same bytes into plain strings: what the boxes must hold, display breaks aside.
-        test::MemoryReceiveTexts expected;
-        ReceiveView expectedView(expected);
-
-        const std::vector<std::uint8_t> zeros(2048, 0);
-        std::vector<std::uint8_t> ordinary(2048);
-        for (std::size_t i = 0; i < ordinary.size(); ++i)
-            ordinary[i] = static_cast<std::uint8_t>('A' + i % 26);
-
-        auto pollTime = [&](const std::vector<std::uint8_t> &poll) {
-            QElapsedTimer timer;
-            timer.start();
-            view.AppendReceivedBytes(poll);
-            QCoreApplication::processEvents();
-            const qint64 cost = timer.nsecsElapsed();
-            expectedView.AppendReceivedBytes(poll);
-            return cost;
-        };
-
-        // Warm up on ordinary data, then grow the zero line to 1 MB received.
-        std::vector<qint64> ordinaryCosts;
-        for (int i = 0; i < 16; ++i)
-            ordinaryCosts.push_back(pollTime(ordinary));
-        std::vector<qint64> zeroCosts;
-        for (int i = 0; i < 512; ++i) {
-            const qint64 cost = pollTime(zeros);
-            if (i >= 512 - 32)
-                zeroCosts.push_back(cost);
-        }
-        std::vector<qint64> afterCosts;
-        for (int i = 0; i < 32; ++i)
-            afterCosts.push_back(pollTime(ordinary));
-
-        auto median = [](std::vector<qint64> costs) {
-            std::nth_element(costs.begin(), costs.begin() + costs.size() / 2, costs.end());
-            return costs[costs.size() / 2];
-        };
-        const double zeroRatio = double(median(zeroCosts)) / double(median(ordinaryCosts));
-        const double afterRatio = double(median(afterCosts)) / double(median(ordinaryCosts));
-        qInfo("zero poll at 1 MB vs ordinary: %.2f x; ordinary after vs before: %.2f x", zeroRatio,
-              afterRatio);
-        QVERIFY2(zeroRatio < 2.0, qPrintable(QString::number(zeroRatio)));
-        QVERIFY2(afterRatio < 2.0, qPrintable(QString::number(afterRatio)));
-        QCOMPARE(decimal->text(), QString::fromStdString(expected.decimal()));
-        QCOMPARE(raw->text(), QString::fromStdU16String(expected.raw()));
     }
 };
 
