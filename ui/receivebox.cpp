@@ -24,11 +24,7 @@ namespace comframe {
 
 namespace {
 
-// Room between the frame and the text, as in Qt's own text boxes.
-constexpr int kMargin = 4;
-
-// Layouts kept for segments painted lately; a few screens' worth.
-constexpr std::size_t kLayoutsKept = 256;
+constexpr int kMargin = SegmentLayouts::kMargin;
 
 // How often a drag selection past the edge scrolls one segment on.
 constexpr int kDragScrollMs = 50;
@@ -56,15 +52,6 @@ bool isTypedText(const QKeyEvent *event)
         || isSurrogatePairAt(text, 0);
 }
 
-// Received text is shown as it came, a glyph for each character: the scripts that need
-// shaping to be legible are still shaped, but Latin text is not run through ligatures and
-// kerning, which would cost a shaping pass over every line that arrives.
-QFont layoutFontFor(QFont font)
-{
-    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
-    return font;
-}
-
 bool isBackspace(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Backspace
@@ -76,8 +63,9 @@ bool isBackspace(const QKeyEvent *event)
 ReceiveBox::ReceiveBox(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_scrollBar(new SteadyScrollBar(Qt::Vertical, this))
-    , m_layoutFont(layoutFontFor(font()))
+    , m_layouts(m_edit, viewport())
 {
+    m_layouts.setFont(font());
     installReceiveBoxAccessibility();
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
@@ -101,6 +89,11 @@ void ReceiveBox::keepingEnd(Change change)
         if (following)
             m_scrollBar->setValue(m_scrollBar->maximum());
     });
+}
+
+qsizetype ReceiveBox::topSegment() const
+{
+    return verticalScrollBar()->value();
 }
 
 void ReceiveBox::setDisplayLineLimit(int characters)
@@ -209,12 +202,7 @@ void ReceiveBox::editAsUser(Edit edit)
 
 void ReceiveBox::noteChange(const TextChange &change)
 {
-    // At the end, the segments before the one changed keep their text and so their layouts;
-    // anywhere else the segments after the change may be numbered anew, so no layout is kept.
-    const bool atEnd
-        = change.removed.isEmpty() && change.at + change.inserted.size() == m_text.size();
-    forgetLayoutsFrom(atEnd ? m_text.segmentAt(change.at) : 0);
-    limitKeptLayouts();
+    m_layouts.forgetChanged(change);
 
     if (!QAccessible::isActive())
         return;
@@ -246,110 +234,10 @@ void ReceiveBox::showChangesFrom(qsizetype segment)
     updateFromSegment(segment);
 }
 
-const QTextLayout &ReceiveBox::layout(qsizetype segment) const
-{
-    std::unique_ptr<QTextLayout> &slot = m_layouts[segment];
-    if (slot)
-        return *slot;
-
-    const qsizetype start = m_text.segmentStart(segment);
-    slot = std::make_unique<QTextLayout>(m_text.segmentText(segment), m_layoutFont, viewport());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    slot->setTextOption(option);
-    slot->setCacheEnabled(true);
-    if (holdsPreedit(start))
-        slot->setPreeditArea(static_cast<int>(m_edit.cursor() - start), m_edit.preedit());
-    const qreal width = std::max(1, viewport()->width() - 2 * kMargin);
-    qreal y = 0;
-    slot->beginLayout();
-    for (QTextLine line = slot->createLine(); line.isValid(); line = slot->createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    slot->endLayout();
-    return *slot;
-}
-
-void ReceiveBox::forgetLayoutsFrom(qsizetype segment)
-{
-    m_layouts.erase(m_layouts.lower_bound(segment), m_layouts.end());
-}
-
-void ReceiveBox::limitKeptLayouts()
-{
-    // Appends lay out the last page even when nothing is painted (a minimised window), so the
-    // layouts are counted at every append as well as every paint.
-    if (m_layouts.size() > kLayoutsKept)
-        m_layouts.clear();
-}
-
-qreal ReceiveBox::layoutHeight(const QTextLayout &layout)
-{
-    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-    return last.y() + last.height();
-}
-
-bool ReceiveBox::holdsPreedit(qsizetype segmentStart) const
-{
-    return !m_edit.preedit().isEmpty()
-        && m_text.segmentStart(m_text.segmentAt(m_edit.cursor())) == segmentStart;
-}
-
-int ReceiveBox::toLayoutPosition(qsizetype segmentStart, qsizetype position) const
-{
-    const qsizetype local = position - segmentStart;
-    const bool afterPreedit = holdsPreedit(segmentStart) && position > m_edit.cursor();
-    return static_cast<int>(afterPreedit ? local + m_edit.preedit().size() : local);
-}
-
-qsizetype ReceiveBox::fromLayoutPosition(qsizetype segmentStart, int position) const
-{
-    const qsizetype text = segmentStart + position;
-    if (!holdsPreedit(segmentStart) || text <= m_edit.cursor())
-        return text;
-    // Inside the uncommitted text is at the caret.
-    return std::max(m_edit.cursor(), text - m_edit.preedit().size());
-}
-
-template<typename Visit>
-void ReceiveBox::forEachShownSegment(Visit visit) const
-{
-    const qreal bottom = viewport()->height();
-    qreal top = kMargin;
-    for (qsizetype segment = verticalScrollBar()->value(); segment < m_text.segmentCount();
-         ++segment) {
-        const QTextLayout &segmentLayout = layout(segment);
-        const qreal height = layoutHeight(segmentLayout);
-        const bool last = segment + 1 == m_text.segmentCount() || top + height >= bottom;
-        const ShownSegment shown {segment, m_text.segmentStart(segment), top, height, segmentLayout,
-                                  last};
-        if (!visit(shown) || last)
-            return;
-        top += height;
-    }
-}
-
-qsizetype ReceiveBox::firstOfPageEndingAt(qsizetype last, qsizetype lowest) const
-{
-    const qreal room = viewport()->height() - 2 * kMargin;
-    qsizetype first = last;
-    qreal used = segmentHeight(last);
-    while (first > lowest) {
-        const qreal above = segmentHeight(first - 1);
-        if (used + above > room)
-            break;
-        used += above;
-        --first;
-    }
-    return first;
-}
-
 void ReceiveBox::updateScrollRange()
 {
     // The last scroll position shows as many whole segments as fit above the end.
-    const qsizetype top = firstOfPageEndingAt(m_text.segmentCount() - 1, 0);
+    const qsizetype top = m_layouts.firstOfPageEndingAt(m_text.segmentCount() - 1, 0);
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, static_cast<int>(top));
     bar->setPageStep(static_cast<int>(std::max<qsizetype>(m_text.segmentCount() - top, 1)));
@@ -360,108 +248,8 @@ void ReceiveBox::ensureCursorVisible()
     QScrollBar *bar = verticalScrollBar();
     const qsizetype segment = m_text.segmentAt(m_edit.cursor());
     const qsizetype top = bar->value();
-    bar->setValue(static_cast<int>(segment < top ? segment : firstOfPageEndingAt(segment, top)));
-}
-
-qsizetype ReceiveBox::positionAt(QPointF point) const
-{
-    qsizetype position = m_text.size();
-    forEachShownSegment([&](const ShownSegment &shown) {
-        if (point.y() >= shown.top + shown.height && !shown.last)
-            return true;
-        const QTextLayout &segmentLayout = shown.layout;
-        for (int i = 0; i < segmentLayout.lineCount(); ++i) {
-            const QTextLine line = segmentLayout.lineAt(i);
-            if (point.y() < shown.top + line.y() + line.height()
-                || i + 1 == segmentLayout.lineCount()) {
-                position = fromLayoutPosition(shown.start, line.xToCursor(point.x() - kMargin));
-                break;
-            }
-        }
-        return false;
-    });
-    return position;
-}
-
-QRectF ReceiveBox::characterRect(qsizetype position) const
-{
-    const qsizetype segment = m_text.segmentAt(position);
-    QRectF rect;
-    forEachShownSegment([&](const ShownSegment &shown) {
-        if (shown.segment != segment)
-            return shown.segment < segment;
-        const int at = toLayoutPosition(shown.start, position);
-        const QTextLine line = shown.layout.lineForTextPosition(at);
-        const qreal x = line.cursorToX(at);
-        const qreal next
-            = at + 1 < line.textStart() + line.textLength() ? line.cursorToX(at + 1) : x + 1;
-        rect = QRectF(kMargin + std::min(x, next), shown.top + line.y(),
-                      std::max<qreal>(std::abs(next - x), 1), line.height());
-        return false;
-    });
-    return rect;
-}
-
-QRectF ReceiveBox::cursorRect() const
-{
-    const qsizetype segment = m_text.segmentAt(m_edit.cursor());
-    QRectF rect;
-    forEachShownSegment([&](const ShownSegment &shown) {
-        if (shown.segment != segment)
-            return shown.segment < segment;
-        const int at = static_cast<int>(m_edit.cursor() - shown.start) + m_edit.preeditCursor();
-        const QTextLine line = shown.layout.lineForTextPosition(at);
-        rect = QRectF(kMargin + line.cursorToX(at), shown.top + line.y(), 1, line.height());
-        return false;
-    });
-    return rect;
-}
-
-qsizetype ReceiveBox::stepFrom(qsizetype position, QTextLayout::CursorMode mode,
-                               int direction) const
-{
-    const qsizetype segment = m_text.segmentAt(position);
-    const qsizetype start = m_text.segmentStart(segment);
-    const QTextLayout &here = layout(segment);
-    const int at = toLayoutPosition(start, position);
-    if (direction > 0) {
-        if (position < m_text.segmentEnd(segment))
-            return fromLayoutPosition(start, here.nextCursorPosition(at, mode));
-        // Past the line break that ends the segment: a cut segment ends where the next starts.
-        return std::min(position + 1, m_text.size());
-    }
-    if (position > start)
-        return fromLayoutPosition(start, here.previousCursorPosition(at, mode));
-    if (position == 0 || m_text.at(position - 1) == u'\n')
-        return std::max<qsizetype>(position - 1, 0);
-    // At a cut: the previous segment's own stops.
-    const qsizetype previousStart = m_text.segmentStart(segment - 1);
-    const QTextLayout &before = layout(segment - 1);
-    return fromLayoutPosition(
-        previousStart,
-        before.previousCursorPosition(toLayoutPosition(previousStart, position), mode));
-}
-
-qsizetype ReceiveBox::positionOnNextLine(int direction) const
-{
-    qsizetype segment = m_text.segmentAt(m_edit.cursor());
-    const qsizetype start = m_text.segmentStart(segment);
-    const QTextLayout &here = layout(segment);
-    const int position = toLayoutPosition(start, m_edit.cursor());
-    const QTextLine line = here.lineForTextPosition(position);
-    const qreal x = line.cursorToX(position);
-    const int target = line.lineNumber() + direction;
-    if (target >= 0 && target < here.lineCount())
-        return fromLayoutPosition(start, here.lineAt(target).xToCursor(x));
-
-    segment += direction;
-    if (segment < 0)
-        return 0;
-    if (segment >= m_text.segmentCount())
-        return m_text.size();
-    const QTextLayout &there = layout(segment);
-    const QTextLine nearest = there.lineAt(direction > 0 ? 0 : there.lineCount() - 1);
-    return fromLayoutPosition(m_text.segmentStart(segment), nearest.xToCursor(x));
+    bar->setValue(
+        static_cast<int>(segment < top ? segment : m_layouts.firstOfPageEndingAt(segment, top)));
 }
 
 qsizetype ReceiveBox::positionOnNextPage(int direction)
@@ -481,41 +269,25 @@ qsizetype ReceiveBox::positionOnNextPage(int direction)
     return positionAt(point);
 }
 
-qsizetype ReceiveBox::lineEdge(bool end) const
-{
-    const qsizetype segment = m_text.segmentAt(m_edit.cursor());
-    const qsizetype start = m_text.segmentStart(segment);
-    const QTextLine line
-        = layout(segment).lineForTextPosition(toLayoutPosition(start, m_edit.cursor()));
-    if (!end)
-        return fromLayoutPosition(start, line.textStart());
-    // A wrapped line's end is before the space it wrapped at.
-    qsizetype position = fromLayoutPosition(start, line.textStart() + line.textLength());
-    if (position < m_text.segmentEnd(segment) && position > start
-        && m_text.at(position - 1) == u' ')
-        --position;
-    return position;
-}
-
 qsizetype ReceiveBox::positionAfter(Move move)
 {
     switch (move) {
     case Move::NextChar:
-        return stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, +1);
+        return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, +1);
     case Move::PreviousChar:
-        return stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, -1);
+        return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, -1);
     case Move::NextWord:
-        return stepFrom(m_edit.cursor(), QTextLayout::SkipWords, +1);
+        return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipWords, +1);
     case Move::PreviousWord:
-        return stepFrom(m_edit.cursor(), QTextLayout::SkipWords, -1);
+        return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipWords, -1);
     case Move::NextLine:
-        return positionOnNextLine(+1);
+        return m_layouts.positionOnNextLine(m_edit.cursor(), +1);
     case Move::PreviousLine:
-        return positionOnNextLine(-1);
+        return m_layouts.positionOnNextLine(m_edit.cursor(), -1);
     case Move::StartOfLine:
-        return lineEdge(false);
+        return m_layouts.lineEdge(m_edit.cursor(), false);
     case Move::EndOfLine:
-        return lineEdge(true);
+        return m_layouts.lineEdge(m_edit.cursor(), true);
     case Move::StartOfText:
         return 0;
     case Move::EndOfText:
@@ -547,8 +319,8 @@ void ReceiveBox::afterCaretMove(qsizetype oldCursor, Reveal reveal)
     const qsizetype segment = m_text.segmentAt(m_edit.cursor());
     if (!m_edit.preedit().isEmpty() && segment != m_text.segmentAt(oldCursor)) {
         // The uncommitted text moves with the caret to another segment.
-        m_layouts.erase(m_text.segmentAt(oldCursor));
-        m_layouts.erase(segment);
+        m_layouts.forget(m_text.segmentAt(oldCursor));
+        m_layouts.forget(segment);
     }
     if (reveal == Reveal::Yes)
         ensureCursorVisible();
@@ -580,7 +352,7 @@ void ReceiveBox::restartBlink()
 
 void ReceiveBox::paintEvent(QPaintEvent *event)
 {
-    limitKeptLayouts();
+    m_layouts.limitKept();
 
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
@@ -590,7 +362,7 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
     const bool cursorShown = m_cursorShown && hasFocus();
     const QRect dirty = event->rect();
 
-    forEachShownSegment([&](const ShownSegment &shown) {
+    m_layouts.forEachShown(topSegment(), [&](const SegmentLayouts::ShownSegment &shown) {
         if (shown.top > dirty.bottom())
             return false;
         if (shown.top + shown.height < dirty.top())
@@ -599,8 +371,10 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
         QList<QTextLayout::FormatRange> formats;
         if (selectedFrom != selectedTo && selectedFrom <= end && selectedTo > shown.start) {
             QTextLayout::FormatRange range;
-            range.start = toLayoutPosition(shown.start, std::max(selectedFrom, shown.start));
-            range.length = toLayoutPosition(shown.start, std::min(selectedTo, end)) - range.start;
+            range.start
+                = m_layouts.toLayoutPosition(shown.start, std::max(selectedFrom, shown.start));
+            range.length
+                = m_layouts.toLayoutPosition(shown.start, std::min(selectedTo, end)) - range.start;
             range.format.setBackground(palette().brush(QPalette::Highlight));
             range.format.setForeground(palette().brush(QPalette::HighlightedText));
             formats.append(range);
@@ -632,8 +406,7 @@ void ReceiveBox::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        m_layoutFont = layoutFontFor(font());
-        keepingEnd([&] { m_layouts.clear(); });
+        keepingEnd([&] { m_layouts.setFont(font()); });
         viewport()->update();
     }
 }
@@ -751,7 +524,7 @@ void ReceiveBox::setPreedit(const QString &text, int cursor,
                             QList<QTextLayout::FormatRange> formats)
 {
     keepingEnd([&] {
-        m_layouts.erase(m_text.segmentAt(m_edit.cursor()));
+        m_layouts.forget(m_text.segmentAt(m_edit.cursor()));
         m_edit.setPreedit(text, cursor);
         m_preeditFormats = std::move(formats);
     });
@@ -859,14 +632,8 @@ void ReceiveBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    // The word under the pointer: a run of anything but spaces and line breaks.
-    auto isGap = [](QChar c) { return c == u' ' || c == u'\n'; };
-    qsizetype from = positionAt(event->position());
-    qsizetype to = from;
-    while (from > 0 && !isGap(m_text.at(from - 1)))
-        --from;
-    while (to < m_text.size() && !isGap(m_text.at(to)))
-        ++to;
+    // The word under the pointer, as the word steps of Ctrl+Left and Ctrl+Right see it.
+    const auto [from, to] = m_layouts.wordAt(positionAt(event->position()));
     select(from, to, Reveal::No);
 }
 
@@ -966,7 +733,7 @@ void ReceiveBox::updateFromSegment(qsizetype segment)
         return;
     }
     // Below the screen nothing shows the change, but the scroll bar.
-    forEachShownSegment([&](const ShownSegment &shown) {
+    m_layouts.forEachShown(topSegment(), [&](const SegmentLayouts::ShownSegment &shown) {
         if (shown.segment < segment)
             return true;
         const int top = static_cast<int>(std::floor(shown.top));
@@ -988,7 +755,7 @@ void ReceiveBox::scrollContentsBy(int, int dy)
     // Segments gone with the text (a clear, a deletion) were on screen as they were: all is new.
     for (qsizetype segment = first; segment < end && end <= m_text.segmentCount() && shift < room;
          ++segment)
-        shift += segmentHeight(segment);
+        shift += m_layouts.height(segment);
     if (end > m_text.segmentCount() || shift >= room || shift != std::floor(shift)) {
         viewport()->update();
         return;

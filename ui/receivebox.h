@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/segmentedtext/editabletext.h"
+#include "ui/segmentlayouts.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -76,9 +77,12 @@ public:
     void replaceAsUser(qsizetype from, qsizetype to, const QString &text);
 
     /// The text position nearest to a viewport point, among the segments on screen.
-    qsizetype positionAt(QPointF point) const;
+    qsizetype positionAt(QPointF point) const { return m_layouts.positionAt(topSegment(), point); }
     /// The character's rectangle at a position, in viewport coordinates; empty when off screen.
-    QRectF characterRect(qsizetype position) const;
+    QRectF characterRect(qsizetype position) const
+    {
+        return m_layouts.characterRect(topSegment(), position);
+    }
 
     /// What an input method asks of the box: the caret's place and the text around it.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -144,18 +148,6 @@ private:
         PreviousPage,
     };
 
-    /// A segment on screen, as the walk over them gives it.
-    struct ShownSegment
-    {
-        qsizetype segment;
-        qsizetype start;
-        qreal top;
-        qreal height;
-        const QTextLayout &layout;
-        /// The last segment on screen: it reaches the bottom, or it ends the text.
-        bool last;
-    };
-
     /// Whether a caret move scrolls the caret into view.
     enum class Reveal { No, Yes };
 
@@ -175,22 +167,8 @@ private:
     /// Deletes the selection, or else from the caret to where the move would take it.
     void deleteTo(Move move);
 
-    /// The segment laid out to the box's width, made when first asked for.
-    const QTextLayout &layout(qsizetype segment) const;
-    /// Drops the layouts of this segment and all after it.
-    void forgetLayoutsFrom(qsizetype segment);
-    /// Drops all layouts once more are kept than a few screens need.
-    void limitKeptLayouts();
-    qreal segmentHeight(qsizetype segment) const { return layoutHeight(layout(segment)); }
-    static qreal layoutHeight(const QTextLayout &layout);
-
-    /// Calls visit(const ShownSegment &) for each segment on screen, top down, until it
-    /// returns false.
-    template<typename Visit>
-    void forEachShownSegment(Visit visit) const;
-    /// The first segment of the page whose last segment is `last`: the lowest numbered one,
-    /// not below `lowest`, from which the segments up to `last` fit the box's height.
-    qsizetype firstOfPageEndingAt(qsizetype last, qsizetype lowest) const;
+    /// The first segment on screen.
+    qsizetype topSegment() const;
     /// Runs a change that may alter the scroll range; a box that followed the end still does.
     template<typename Change>
     void keepingEnd(Change change);
@@ -204,34 +182,24 @@ private:
     /// Scrolls the least that puts the caret's line on screen.
     void ensureCursorVisible();
     /// The caret's rectangle in viewport coordinates; empty when it is not on screen.
-    QRectF cursorRect() const;
+    QRectF cursorRect() const { return m_layouts.cursorRect(topSegment()); }
     /// Where a move from the caret leads; page moves scroll the box as well.
     qsizetype positionAfter(Move move);
-    /// The next or previous caret stop by character (graphemes) or by word, across segments.
-    qsizetype stepFrom(qsizetype position, QTextLayout::CursorMode mode, int direction) const;
-    /// Where the caret goes one visual line up (-1) or down (+1), keeping its x.
-    qsizetype positionOnNextLine(int direction) const;
     qsizetype positionOnNextPage(int direction);
-    qsizetype lineEdge(bool end) const;
     void restartBlink();
     void notifyCursorMoved();
 
-    /// Layout positions in the caret's segment count the input method's text before the caret.
-    int toLayoutPosition(qsizetype segmentStart, qsizetype position) const;
-    qsizetype fromLayoutPosition(qsizetype segmentStart, int position) const;
-    bool holdsPreedit(qsizetype segmentStart) const;
     void setPreedit(const QString &text, int cursor, QList<QTextLayout::FormatRange> formats);
 
     SteadyScrollBar *m_scrollBar;
-    /// The box's font as its text is laid out.
-    QFont m_layoutFont;
     /// The text, caret, selection, preedit and undo history.
     EditableText m_edit;
     /// The text and its segments, as m_edit holds them.
     const SegmentedText &m_text = m_edit.text();
     bool m_cursorShown = false;
     QBasicTimer m_blink;
-    mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
+    /// The text's geometry, laid out to the viewport.
+    SegmentLayouts m_layouts;
     QList<QPointer<QMenu>> m_submenus;
 
     /// How the input method wants its uncommitted text drawn.
