@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/receivebox.h"
 
+#include "ui/dragautoscroll.h"
 #include "ui/receiveboxaccessible.h"
+#include "ui/receiveboxkeys.h"
+#include "ui/receiveboxmenu.h"
 #include "ui/segmentedtext/textfilewriter.h"
 #include "ui/steadyscrollbar.h"
 
@@ -10,7 +13,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -25,38 +27,6 @@ namespace comframe {
 namespace {
 
 constexpr int kMargin = SegmentLayouts::kMargin;
-
-// How often a drag selection past the edge scrolls one segment on.
-constexpr int kDragScrollMs = 50;
-
-bool isSurrogatePairAt(QStringView text, qsizetype position)
-{
-    return position >= 0 && position + 1 < text.size() && text[position].isHighSurrogate()
-        && text[position + 1].isLowSurrogate();
-}
-
-// Qt's rule for text boxes: Ctrl and Ctrl+Shift combinations are never text, whatever the
-// event carries, except the formatting characters some systems type with Ctrl+Shift.
-bool isTypedText(const QKeyEvent *event)
-{
-    const QString text = event->text();
-    if (text.isEmpty())
-        return false;
-    const QChar first = text.front();
-    if (first.category() == QChar::Other_Format)
-        return true;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
-        return false;
-    return first.isPrint() || first.category() == QChar::Other_PrivateUse
-        || isSurrogatePairAt(text, 0);
-}
-
-bool isBackspace(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Backspace
-        && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
-}
 
 } // namespace
 
@@ -75,6 +45,9 @@ ReceiveBox::ReceiveBox(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBar(m_scrollBar);
     m_scrollBar->setSingleStep(1);
+    m_dragScroll = new DragAutoScroll(viewport(), m_scrollBar, [this](QPointF point) {
+        select(m_edit.anchor(), positionAt(point), Reveal::No);
+    });
 }
 
 ReceiveBox::~ReceiveBox() = default;
@@ -269,38 +242,38 @@ qsizetype ReceiveBox::positionOnNextPage(int direction)
     return positionAt(point);
 }
 
-qsizetype ReceiveBox::positionAfter(Move move)
+qsizetype ReceiveBox::positionAfter(CaretMove move)
 {
     switch (move) {
-    case Move::NextChar:
+    case CaretMove::NextChar:
         return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, +1);
-    case Move::PreviousChar:
+    case CaretMove::PreviousChar:
         return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, -1);
-    case Move::NextWord:
+    case CaretMove::NextWord:
         return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipWords, +1);
-    case Move::PreviousWord:
+    case CaretMove::PreviousWord:
         return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipWords, -1);
-    case Move::NextLine:
+    case CaretMove::NextLine:
         return m_layouts.positionOnNextLine(m_edit.cursor(), +1);
-    case Move::PreviousLine:
+    case CaretMove::PreviousLine:
         return m_layouts.positionOnNextLine(m_edit.cursor(), -1);
-    case Move::StartOfLine:
+    case CaretMove::StartOfLine:
         return m_layouts.lineEdge(m_edit.cursor(), false);
-    case Move::EndOfLine:
+    case CaretMove::EndOfLine:
         return m_layouts.lineEdge(m_edit.cursor(), true);
-    case Move::StartOfText:
+    case CaretMove::StartOfText:
         return 0;
-    case Move::EndOfText:
+    case CaretMove::EndOfText:
         return m_text.size();
-    case Move::NextPage:
+    case CaretMove::NextPage:
         return positionOnNextPage(+1);
-    case Move::PreviousPage:
+    case CaretMove::PreviousPage:
         return positionOnNextPage(-1);
     }
     return m_edit.cursor();
 }
 
-void ReceiveBox::deleteTo(Move move)
+void ReceiveBox::deleteTo(CaretMove move)
 {
     const qsizetype to = m_edit.hasSelection() ? m_edit.cursor() : positionAfter(move);
     editAsUser([to](EditableText &edit) { return edit.removeSelectionOrTo(to); });
@@ -414,110 +387,60 @@ void ReceiveBox::changeEvent(QEvent *event)
 bool ReceiveBox::event(QEvent *event)
 {
     // Keys the box acts on are its own, whatever shortcuts the window has.
-    if (event->type() == QEvent::ShortcutOverride && isOwnKey(static_cast<QKeyEvent *>(event))) {
+    if (event->type() == QEvent::ShortcutOverride
+        && isReceiveBoxKey(static_cast<QKeyEvent *>(event))) {
         event->accept();
         return true;
     }
     return QAbstractScrollArea::event(event);
 }
 
-bool ReceiveBox::isOwnKey(QKeyEvent *event) const
-{
-    static constexpr QKeySequence::StandardKey kOwnKeys[] = {
-        QKeySequence::Copy,
-        QKeySequence::Cut,
-        QKeySequence::Paste,
-        QKeySequence::SelectAll,
-        QKeySequence::Undo,
-        QKeySequence::Redo,
-        QKeySequence::Delete,
-        QKeySequence::DeleteStartOfWord,
-        QKeySequence::DeleteEndOfWord,
-        QKeySequence::MoveToNextWord,
-        QKeySequence::MoveToPreviousWord,
-        QKeySequence::SelectNextWord,
-        QKeySequence::SelectPreviousWord,
-        QKeySequence::MoveToStartOfDocument,
-        QKeySequence::MoveToEndOfDocument,
-        QKeySequence::SelectStartOfDocument,
-        QKeySequence::SelectEndOfDocument,
-    };
-    return isTypedText(event) || isBackspace(event)
-        || std::any_of(std::begin(kOwnKeys), std::end(kOwnKeys),
-                       [&](QKeySequence::StandardKey key) { return event->matches(key); });
-}
-
 void ReceiveBox::keyPressEvent(QKeyEvent *event)
 {
-    if (handleKey(event))
+    const std::optional<KeyCommand> command = keyCommand(event);
+    if (!command) {
+        QAbstractScrollArea::keyPressEvent(event);
         return;
-    if (isTypedText(event)) {
-        insertText(event->text());
-        return;
     }
-    QAbstractScrollArea::keyPressEvent(event);
-}
-
-bool ReceiveBox::handleKey(QKeyEvent *event)
-{
-    // The standard keys that move the caret, and those that move it selecting.
-    struct KeyMove
-    {
-        QKeySequence::StandardKey move;
-        QKeySequence::StandardKey select;
-        Move where;
-    };
-    static constexpr KeyMove kMoves[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Move::NextChar},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Move::PreviousChar},
-        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Move::NextWord},
-        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, Move::PreviousWord},
-        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Move::NextLine},
-        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Move::PreviousLine},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Move::StartOfLine},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Move::EndOfLine},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
-         Move::StartOfText},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Move::EndOfText},
-        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Move::NextPage},
-        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Move::PreviousPage},
-    };
-    using Action = void (*)(ReceiveBox &);
-    static const std::pair<QKeySequence::StandardKey, Action> kEdits[] = {
-        {QKeySequence::SelectAll, [](ReceiveBox &box) { box.selectAll(); }},
-        {QKeySequence::Copy, [](ReceiveBox &box) { box.copy(); }},
-        {QKeySequence::Cut, [](ReceiveBox &box) { box.cut(); }},
-        {QKeySequence::Paste, [](ReceiveBox &box) { box.paste(); }},
-        {QKeySequence::Undo, [](ReceiveBox &box) { box.undo(); }},
-        {QKeySequence::Redo, [](ReceiveBox &box) { box.redo(); }},
-        {QKeySequence::Delete, [](ReceiveBox &box) { box.deleteTo(Move::NextChar); }},
-        {QKeySequence::DeleteEndOfWord, [](ReceiveBox &box) { box.deleteTo(Move::NextWord); }},
-        {QKeySequence::DeleteStartOfWord,
-         [](ReceiveBox &box) { box.deleteTo(Move::PreviousWord); }},
-        {QKeySequence::InsertParagraphSeparator,
-         [](ReceiveBox &box) { box.insertText(QStringLiteral("\n")); }},
-        {QKeySequence::InsertLineSeparator,
-         [](ReceiveBox &box) { box.insertText(QStringLiteral("\n")); }},
-    };
-
-    for (const KeyMove &key : kMoves) {
-        if (event->matches(key.move) || event->matches(key.select)) {
-            const qsizetype to = positionAfter(key.where);
-            select(event->matches(key.select) ? m_edit.anchor() : to, to, Reveal::Yes);
-            return true;
-        }
+    using Action = KeyCommand::Action;
+    switch (command->action) {
+    case Action::MoveCaret:
+    case Action::SelectTo: {
+        const qsizetype to = positionAfter(command->move);
+        select(command->action == Action::SelectTo ? m_edit.anchor() : to, to, Reveal::Yes);
+        break;
     }
-    for (const auto &[key, action] : kEdits) {
-        if (event->matches(key)) {
-            action(*this);
-            return true;
-        }
-    }
-    if (isBackspace(event)) {
+    case Action::DeleteTo:
+        deleteTo(command->move);
+        break;
+    case Action::Backspace:
         editAsUser([](EditableText &edit) { return edit.backspace(); });
-        return true;
+        break;
+    case Action::InsertLineBreak:
+        insertText(QStringLiteral("\n"));
+        break;
+    case Action::SelectAll:
+        selectAll();
+        break;
+    case Action::Copy:
+        copy();
+        break;
+    case Action::Cut:
+        cut();
+        break;
+    case Action::Paste:
+        paste();
+        break;
+    case Action::Undo:
+        undo();
+        break;
+    case Action::Redo:
+        redo();
+        break;
+    case Action::Type:
+        insertText(event->text());
+        break;
     }
-    return false;
 }
 
 void ReceiveBox::setPreedit(const QString &text, int cursor,
@@ -606,21 +529,13 @@ void ReceiveBox::mousePressEvent(QMouseEvent *event)
 
 void ReceiveBox::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton))
-        return;
-    m_dragPoint = event->position();
-    // Past the top or bottom edge the box scrolls on while the mouse stays there.
-    const bool outside = m_dragPoint.y() < 0 || m_dragPoint.y() > viewport()->height();
-    if (outside && !m_dragScroll.isActive())
-        m_dragScroll.start(kDragScrollMs, this);
-    else if (!outside)
-        m_dragScroll.stop();
-    select(m_edit.anchor(), positionAt(m_dragPoint), Reveal::No);
+    // Past the top or bottom edge, m_dragScroll scrolls on while the mouse stays there.
+    if (event->buttons() & Qt::LeftButton)
+        select(m_edit.anchor(), positionAt(event->position()), Reveal::No);
 }
 
 void ReceiveBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_dragScroll.stop();
     // Where the window system has a selection clipboard, what the mouse selected goes there.
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (event->button() == Qt::LeftButton && m_edit.hasSelection()
@@ -645,25 +560,7 @@ void ReceiveBox::contextMenuEvent(QContextMenuEvent *event)
 
 QMenu *ReceiveBox::createContextMenu()
 {
-    const bool selecting = m_edit.hasSelection();
-    auto *menu = new QMenu(this);
-    menu->addAction(QStringLiteral("撤销"), this, &ReceiveBox::undo)->setEnabled(m_edit.canUndo());
-    menu->addAction(QStringLiteral("重做"), this, &ReceiveBox::redo)->setEnabled(m_edit.canRedo());
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("剪切"), this, &ReceiveBox::cut)->setEnabled(selecting);
-    menu->addAction(QStringLiteral("复制"), this, &ReceiveBox::copy)->setEnabled(selecting);
-    menu->addAction(QStringLiteral("粘贴"), this, &ReceiveBox::paste)
-        ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("全选"), this, &ReceiveBox::selectAll)
-        ->setEnabled(m_text.size() > 0);
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("另存为…"), this, &ReceiveBox::saveAs);
-    for (const QPointer<QMenu> &submenu : std::as_const(m_submenus)) {
-        if (submenu)
-            menu->addMenu(submenu);
-    }
-    return menu;
+    return createReceiveBoxMenu(this, m_submenus);
 }
 
 void ReceiveBox::addContextSubmenu(QMenu *submenu)
@@ -673,9 +570,7 @@ void ReceiveBox::addContextSubmenu(QMenu *submenu)
 
 void ReceiveBox::saveAs()
 {
-    const QString path
-        = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QString(),
-                                       QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    const QString path = askReceiveBoxSavePath(this);
     if (!path.isEmpty())
         saveToFile(path);
 }
@@ -704,7 +599,7 @@ void ReceiveBox::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     m_blink.stop();
-    m_dragScroll.stop();
+    m_dragScroll->stop();
     m_cursorShown = false;
     viewport()->update();
 }
@@ -716,11 +611,6 @@ void ReceiveBox::timerEvent(QTimerEvent *event)
         viewport()->update(cursorRect().toAlignedRect().adjusted(-1, 0, 1, 0));
     } else if (event->timerId() == m_catchUp.timerId()) {
         showHeldText();
-    } else if (event->timerId() == m_dragScroll.timerId()) {
-        verticalScrollBar()->triggerAction(m_dragPoint.y() < 0
-                                               ? QAbstractSlider::SliderSingleStepSub
-                                               : QAbstractSlider::SliderSingleStepAdd);
-        select(m_edit.anchor(), positionAt(m_dragPoint), Reveal::No);
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/receiveboxkeys.h"
 #include "ui/segmentedtext/editabletext.h"
 #include "ui/segmentlayouts.h"
 
@@ -19,6 +20,7 @@ class QMenu;
 
 namespace comframe {
 
+class DragAutoScroll;
 class SteadyScrollBar;
 
 /// A receive box: an editable multi-line box that received text is appended to, at any length.
@@ -72,6 +74,10 @@ public:
     /// Moves the caret; with keepAnchor the selection runs from where it started to there.
     void setCursorPosition(qsizetype position, bool keepAnchor = false);
     QString selectedText() const { return m_edit.selectedText(); }
+    bool hasSelectedText() const { return m_edit.hasSelection(); }
+    /// Whether the user has an edit to undo, or an undone one to redo.
+    bool canUndo() const { return m_edit.canUndo(); }
+    bool canRedo() const { return m_edit.canRedo(); }
 
     /// Replaces [from, to) with text as the user's own edit, which can be undone.
     void replaceAsUser(qsizetype from, qsizetype to, const QString &text);
@@ -132,28 +138,9 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    /// Where a key moves the caret to.
-    enum class Move {
-        NextChar,
-        PreviousChar,
-        NextWord,
-        PreviousWord,
-        NextLine,
-        PreviousLine,
-        StartOfLine,
-        EndOfLine,
-        StartOfText,
-        EndOfText,
-        NextPage,
-        PreviousPage,
-    };
-
     /// Whether a caret move scrolls the caret into view.
     enum class Reveal { No, Yes };
 
-    bool handleKey(QKeyEvent *event);
-    /// Whether the box acts on the key itself, ahead of the window's shortcuts.
-    bool isOwnKey(QKeyEvent *event) const;
     /// Runs an edit of the user's on the text, edit(EditableText &) returning its TextChange,
     /// and brings the screen and the caret up to it.
     template<typename Edit>
@@ -165,7 +152,7 @@ private:
     /// What follows any caret move: the preedit moves along, the caret is shown and told of.
     void afterCaretMove(qsizetype oldCursor, Reveal reveal);
     /// Deletes the selection, or else from the caret to where the move would take it.
-    void deleteTo(Move move);
+    void deleteTo(CaretMove move);
 
     /// The first segment on screen.
     qsizetype topSegment() const;
@@ -184,7 +171,7 @@ private:
     /// The caret's rectangle in viewport coordinates; empty when it is not on screen.
     QRectF cursorRect() const { return m_layouts.cursorRect(topSegment()); }
     /// Where a move from the caret leads; page moves scroll the box as well.
-    qsizetype positionAfter(Move move);
+    qsizetype positionAfter(CaretMove move);
     qsizetype positionOnNextPage(int direction);
     void restartBlink();
     void notifyCursorMoved();
@@ -206,14 +193,13 @@ private:
     QList<QTextLayout::FormatRange> m_preeditFormats;
 
     /// While a drag selection is past the top or bottom edge, this scrolls on.
-    QBasicTimer m_dragScroll;
+    DragAutoScroll *m_dragScroll;
 
     /// Appended text not yet on screen starts in this segment; -1 when there is none.
     qsizetype m_heldFrom = -1;
     int m_catchUpInterval = 0;
     QBasicTimer m_catchUp;
     QElapsedTimer m_lastShown;
-    QPointF m_dragPoint;
 };
 
 } // namespace comframe

@@ -324,6 +324,38 @@ private slots:
         QCOMPARE(box.selectedText(), QStringLiteral("first"));
     }
 
+    void doubleClickSelectsTheWordOfTheWordSteps_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("clickAt");
+        QTest::addColumn<QString>("expectedWord");
+        QTest::addColumn<int>("nextWordFromStart");
+        QTest::newRow("letters after a comma") << "ab,cd ef" << 4 << "cd" << 6;
+        QTest::newRow("a word before a line break") << "ab cd\nef" << 4 << "cd" << 5;
+        QTest::newRow("digits before a point") << "x 12.5 y" << 3 << "12" << 4;
+    }
+
+    // A double click selects a word as Ctrl+Left and Ctrl+Right step over it: from the word's
+    // start to where the next word starts, less the spaces between.
+    void doubleClickSelectsTheWordOfTheWordSteps()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, clickAt);
+        ReceiveBox box;
+        box.resize(300, 200);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.appendAtEnd(text);
+
+        const QPoint point = box.characterRect(clickAt).center().toPoint();
+        QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, point);
+        QTEST(box.selectedText(), "expectedWord");
+
+        box.setCursorPosition(box.anchorPosition());
+        QTest::keyClick(&box, Qt::Key_Right, Qt::ControlModifier);
+        QTEST(int(box.cursorPosition()), "nextWordFromStart");
+    }
+
     // A box at its end follows what is appended; one scrolled back stays put.
     void appendingFollowsTheEndUnlessScrolledBack()
     {

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <optional>
+
+class QKeyEvent;
+
+namespace comframe {
+
+/// Where a key moves a receive box's caret to.
+enum class CaretMove {
+    NextChar,
+    PreviousChar,
+    NextWord,
+    PreviousWord,
+    NextLine,
+    PreviousLine,
+    StartOfLine,
+    EndOfLine,
+    StartOfText,
+    EndOfText,
+    NextPage,
+    PreviousPage,
+};
+
+/// What a key asks of a receive box, by the platform's standard key bindings.
+struct KeyCommand
+{
+    enum class Action {
+        MoveCaret,
+        SelectTo,
+        DeleteTo,
+        Backspace,
+        InsertLineBreak,
+        SelectAll,
+        Copy,
+        Cut,
+        Paste,
+        Undo,
+        Redo,
+        /// Types the event's text.
+        Type,
+    };
+    Action action;
+    /// For MoveCaret, SelectTo and DeleteTo.
+    CaretMove move = CaretMove::NextChar;
+};
+
+/// The command a key press stands for, if any.
+std::optional<KeyCommand> keyCommand(const QKeyEvent *event);
+
+/// Whether the box acts on the key itself, ahead of the window's shortcuts.
+bool isReceiveBoxKey(const QKeyEvent *event);
+
+} // namespace comframe
