@@ -244,33 +244,9 @@ qsizetype ReceiveBox::positionOnNextPage(int direction)
 
 qsizetype ReceiveBox::positionAfter(CaretMove move)
 {
-    switch (move) {
-    case CaretMove::NextChar:
-        return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, +1);
-    case CaretMove::PreviousChar:
-        return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipCharacters, -1);
-    case CaretMove::NextWord:
-        return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipWords, +1);
-    case CaretMove::PreviousWord:
-        return m_layouts.stepFrom(m_edit.cursor(), QTextLayout::SkipWords, -1);
-    case CaretMove::NextLine:
-        return m_layouts.positionOnNextLine(m_edit.cursor(), +1);
-    case CaretMove::PreviousLine:
-        return m_layouts.positionOnNextLine(m_edit.cursor(), -1);
-    case CaretMove::StartOfLine:
-        return m_layouts.lineEdge(m_edit.cursor(), false);
-    case CaretMove::EndOfLine:
-        return m_layouts.lineEdge(m_edit.cursor(), true);
-    case CaretMove::StartOfText:
-        return 0;
-    case CaretMove::EndOfText:
-        return m_text.size();
-    case CaretMove::NextPage:
-        return positionOnNextPage(+1);
-    case CaretMove::PreviousPage:
-        return positionOnNextPage(-1);
-    }
-    return m_edit.cursor();
+    if (move == CaretMove::NextPage || move == CaretMove::PreviousPage)
+        return positionOnNextPage(move == CaretMove::NextPage ? +1 : -1);
+    return m_layouts.positionAfter(m_edit.cursor(), move);
 }
 
 void ReceiveBox::deleteTo(CaretMove move)

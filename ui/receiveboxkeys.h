@@ -1,27 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/caretmove.h"
+
 #include <optional>
 
 class QKeyEvent;
 
 namespace comframe {
-
-/// Where a key moves a receive box's caret to.
-enum class CaretMove {
-    NextChar,
-    PreviousChar,
-    NextWord,
-    PreviousWord,
-    NextLine,
-    PreviousLine,
-    StartOfLine,
-    EndOfLine,
-    StartOfText,
-    EndOfText,
-    NextPage,
-    PreviousPage,
-};
 
 /// What a key asks of a receive box, by the platform's standard key bindings.
 struct KeyCommand

@@ -245,6 +245,36 @@ qsizetype SegmentLayouts::lineEdge(qsizetype position, bool end) const
     return edge;
 }
 
+qsizetype SegmentLayouts::positionAfter(qsizetype position, CaretMove move) const
+{
+    switch (move) {
+    case CaretMove::NextChar:
+        return stepFrom(position, QTextLayout::SkipCharacters, +1);
+    case CaretMove::PreviousChar:
+        return stepFrom(position, QTextLayout::SkipCharacters, -1);
+    case CaretMove::NextWord:
+        return stepFrom(position, QTextLayout::SkipWords, +1);
+    case CaretMove::PreviousWord:
+        return stepFrom(position, QTextLayout::SkipWords, -1);
+    case CaretMove::NextLine:
+        return positionOnNextLine(position, +1);
+    case CaretMove::PreviousLine:
+        return positionOnNextLine(position, -1);
+    case CaretMove::StartOfLine:
+        return lineEdge(position, false);
+    case CaretMove::EndOfLine:
+        return lineEdge(position, true);
+    case CaretMove::StartOfText:
+        return 0;
+    case CaretMove::EndOfText:
+        return m_text.size();
+    case CaretMove::NextPage:
+    case CaretMove::PreviousPage:
+        break;
+    }
+    return position;
+}
+
 std::pair<qsizetype, qsizetype> SegmentLayouts::wordAt(qsizetype position) const
 {
     // From the word step back to the word step on, less the spaces the step passes over.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/caretmove.h"
 #include "ui/segmentedtext/editabletext.h"
 
 #include <QFont>
@@ -76,12 +77,9 @@ public:
     /// The caret's rectangle, the preedit's caret counted; empty when off screen.
     QRectF cursorRect(qsizetype first) const;
 
-    /// The next or previous caret stop by character (graphemes) or by word, across segments.
-    qsizetype stepFrom(qsizetype position, QTextLayout::CursorMode mode, int direction) const;
-    /// Where the caret goes one visual line up (-1) or down (+1), keeping its x.
-    qsizetype positionOnNextLine(qsizetype position, int direction) const;
-    /// The start or the end of the visual line the position is on.
-    qsizetype lineEdge(qsizetype position, bool end) const;
+    /// Where a move from the position leads, by characters, words, lines or to the text's ends;
+    /// the position itself for page moves, which scroll and are the caller's.
+    qsizetype positionAfter(qsizetype position, CaretMove move) const;
     /// The word at a position, as word steps see it, without the spaces after it.
     std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
 
@@ -90,6 +88,12 @@ public:
     qsizetype fromLayoutPosition(qsizetype segmentStart, int position) const;
 
 private:
+    /// The next or previous caret stop by character (graphemes) or by word, across segments.
+    qsizetype stepFrom(qsizetype position, QTextLayout::CursorMode mode, int direction) const;
+    /// Where the caret goes one visual line up (-1) or down (+1), keeping its x.
+    qsizetype positionOnNextLine(qsizetype position, int direction) const;
+    /// The start or the end of the visual line the position is on.
+    qsizetype lineEdge(qsizetype position, bool end) const;
     int viewportHeight() const;
     static qreal layoutHeight(const QTextLayout &layout);
     bool holdsPreedit(qsizetype segmentStart) const;
