@@ -305,8 +305,9 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
 
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const qsizetype selectedFrom = m_edit.selectionStart();
-    const qsizetype selectedTo = m_edit.selectionEnd();
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(QPalette::Highlight));
+    selected.setForeground(palette().brush(QPalette::HighlightedText));
     const qsizetype cursorSegment = m_text.segmentAt(m_edit.cursor());
     const bool cursorShown = m_cursorShown && hasFocus();
     const QRect dirty = event->rect();
@@ -316,29 +317,10 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
             return false;
         if (shown.top + shown.height < dirty.top())
             return true;
-        const qsizetype end = m_text.segmentEnd(shown.segment);
-        QList<QTextLayout::FormatRange> formats;
-        if (selectedFrom != selectedTo && selectedFrom <= end && selectedTo > shown.start) {
-            QTextLayout::FormatRange range;
-            range.start
-                = m_layouts.toLayoutPosition(shown.start, std::max(selectedFrom, shown.start));
-            range.length
-                = m_layouts.toLayoutPosition(shown.start, std::min(selectedTo, end)) - range.start;
-            range.format.setBackground(palette().brush(QPalette::Highlight));
-            range.format.setForeground(palette().brush(QPalette::HighlightedText));
-            formats.append(range);
-        }
-        const int cursorAt = static_cast<int>(m_edit.cursor() - shown.start);
-        if (shown.segment == cursorSegment) {
-            for (QTextLayout::FormatRange range : std::as_const(m_preeditFormats)) {
-                range.start += cursorAt;
-                formats.append(range);
-            }
-        }
         const QPointF origin(kMargin, shown.top);
-        shown.layout.draw(&painter, origin, formats);
+        shown.layout.draw(&painter, origin, m_layouts.formatsFor(shown, selected));
         if (cursorShown && shown.segment == cursorSegment)
-            shown.layout.drawCursor(&painter, origin, cursorAt + m_edit.preeditCursor());
+            shown.layout.drawCursor(&painter, origin, m_layouts.cursorLayoutPosition());
         return true;
     });
 }
@@ -425,7 +407,7 @@ void ReceiveBox::setPreedit(const QString &text, int cursor,
     keepingEnd([&] {
         m_layouts.forget(m_text.segmentAt(m_edit.cursor()));
         m_edit.setPreedit(text, cursor);
-        m_preeditFormats = std::move(formats);
+        m_layouts.setPreeditFormats(std::move(formats));
     });
     viewport()->update();
 }

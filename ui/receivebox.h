@@ -189,9 +189,6 @@ private:
     SegmentLayouts m_layouts;
     QList<QPointer<QMenu>> m_submenus;
 
-    /// How the input method wants its uncommitted text drawn.
-    QList<QTextLayout::FormatRange> m_preeditFormats;
-
     /// While a drag selection is past the top or bottom edge, this scrolls on.
     DragAutoScroll *m_dragScroll;
 

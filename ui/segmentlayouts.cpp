@@ -275,6 +275,33 @@ qsizetype SegmentLayouts::positionAfter(qsizetype position, CaretMove move) cons
     return position;
 }
 
+QList<QTextLayout::FormatRange> SegmentLayouts::formatsFor(const ShownSegment &shown,
+                                                           const QTextCharFormat &selected) const
+{
+    QList<QTextLayout::FormatRange> formats;
+    const qsizetype from = m_edit.selectionStart();
+    const qsizetype to = m_edit.selectionEnd();
+    const qsizetype end = m_text.segmentEnd(shown.segment);
+    if (from != to && from <= end && to > shown.start) {
+        const int first = toLayoutPosition(shown.start, std::max(from, shown.start));
+        formats.append({first, toLayoutPosition(shown.start, std::min(to, end)) - first, selected});
+    }
+    if (shown.segment == m_text.segmentAt(m_edit.cursor())) {
+        const int cursorAt = static_cast<int>(m_edit.cursor() - shown.start);
+        for (QTextLayout::FormatRange range : m_preeditFormats) {
+            range.start += cursorAt;
+            formats.append(range);
+        }
+    }
+    return formats;
+}
+
+int SegmentLayouts::cursorLayoutPosition() const
+{
+    const qsizetype start = m_text.segmentStart(m_text.segmentAt(m_edit.cursor()));
+    return static_cast<int>(m_edit.cursor() - start) + m_edit.preeditCursor();
+}
+
 std::pair<qsizetype, qsizetype> SegmentLayouts::wordAt(qsizetype position) const
 {
     // From the word step back to the word step on, less the spaces the step passes over.

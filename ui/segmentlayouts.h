@@ -5,6 +5,7 @@
 #include "ui/segmentedtext/editabletext.h"
 
 #include <QFont>
+#include <QList>
 #include <QRectF>
 #include <QTextLayout>
 
@@ -80,6 +81,18 @@ public:
     /// Where a move from the position leads, by characters, words, lines or to the text's ends;
     /// the position itself for page moves, which scroll and are the caller's.
     qsizetype positionAfter(qsizetype position, CaretMove move) const;
+    /// How the input method wants its uncommitted text drawn, from its start.
+    void setPreeditFormats(QList<QTextLayout::FormatRange> formats)
+    {
+        m_preeditFormats = std::move(formats);
+    }
+    /// The formats to draw a segment on screen with: the selection in `selected`, and the
+    /// input method's in the caret's segment.
+    QList<QTextLayout::FormatRange> formatsFor(const ShownSegment &shown,
+                                               const QTextCharFormat &selected) const;
+    /// The caret's layout position in its segment, the preedit's caret counted.
+    int cursorLayoutPosition() const;
+
     /// The word at a position, as word steps see it, without the spaces after it.
     std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
 
@@ -103,6 +116,7 @@ private:
     const QWidget *m_viewport;
     QFont m_font;
     mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
 };
 
 template<typename Visit>
