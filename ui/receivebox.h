@@ -12,10 +12,6 @@
 #include <QPointer>
 #include <QTextLayout>
 
-#include <map>
-#include <memory>
-#include <vector>
-
 class QMenu;
 
 namespace comframe {
@@ -33,6 +29,10 @@ class SteadyScrollBar;
 /// The user can place the caret, select, type (also through an input method), delete, cut, copy,
 /// paste, and undo and redo those edits; received text is not an edit of the user's and leaves
 /// their undo as it is. Tab moves the focus. The context menu also saves the whole text to a file.
+///
+/// The widget turns events into calls on its text (EditableText: text, caret, selection, preedit,
+/// undo) and its geometry (SegmentLayouts), and paints; each edit's TextChange says what to lay
+/// out and repaint again and what to tell accessibility tools.
 class ReceiveBox : public QAbstractScrollArea
 {
     Q_OBJECT
