@@ -10,8 +10,6 @@
 #    include <fcntl.h>
 #    include <sys/stat.h>
 #    include <unistd.h>
-
-#    include <thread>
 #endif
 
 namespace comframe {
@@ -98,6 +96,7 @@ private slots:
         QTest::newRow("a symbolic link stays a link to the file it names") << "link";
         QTest::newRow("a FIFO is written into, and stays a FIFO") << "fifo";
         QTest::newRow("a character device is written into, and stays one") << "device";
+        QTest::newRow("a FIFO no one reads is refused at once, and stays a FIFO") << "idle fifo";
     }
 
     // Saving never puts a regular file in place of what stands at the path: a device node or a
@@ -110,7 +109,7 @@ private slots:
         const QString file = folder.filePath(QStringLiteral("box.txt"));
         QString path = file;
         QByteArray read;
-        std::thread reader;
+        int reader = -1;
         mode_t type = S_IFREG;
 
         if (kind == u"file" || kind == u"link") {
@@ -122,28 +121,31 @@ private slots:
                 path = folder.filePath(QStringLiteral("link.txt"));
                 QVERIFY(QFile::link(file, path));
             }
-        } else if (kind == u"fifo") {
+        } else if (kind.endsWith(u"fifo")) {
             path = folder.filePath(QStringLiteral("fifo"));
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
             type = S_IFIFO;
-            // The reader takes everything until the writer closes its end.
-            reader = std::thread([name = QFile::encodeName(path), &read] {
-                const int fd = ::open(name.constData(), O_RDONLY);
-                char buffer[256];
-                for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-                    read.append(buffer, got);
-                if (fd >= 0)
-                    ::close(fd);
-            });
-        } else {
+        }
+        if (kind == u"fifo") {
+            // A reader, whose end holds what is written: the text is far less than a pipe holds.
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        } else if (kind == u"device") {
             path = QStringLiteral("/dev/null");
             type = S_IFCHR;
         }
 
-        const bool written = writeInPieces(path, {4, 7});
-        if (reader.joinable())
-            reader.join();
-        QVERIFY(written);
+        QString error;
+        const bool written = writeInPieces(path, {4, 7}, &error);
+        if (reader >= 0) {
+            char buffer[256];
+            for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;)
+                read.append(buffer, got);
+            ::close(reader);
+        }
+        QCOMPARE(written, kind != u"idle fifo");
+        if (!written)
+            QVERIFY(!error.isEmpty());
 
         struct stat status = {};
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);

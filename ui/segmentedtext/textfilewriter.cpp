@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/segmentedtext/textfilewriter.h"
 
+#include "ui/segmentedtext/openinplace.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -19,8 +21,10 @@ bool TextFileWriter::open()
     // would put a regular file in place of a device node or a FIFO. Those are written into.
     const QFileInfo target(m_path);
     if (target.exists() && !target.isFile()) {
-        m_file = std::make_unique<QFile>(m_path);
-        return m_file->open(QIODevice::WriteOnly | QIODevice::ExistingOnly);
+        auto file = std::make_unique<QFile>(m_path);
+        const bool opened = openInPlace(*file, &m_openError);
+        m_file = std::move(file);
+        return opened;
     }
     m_file = std::make_unique<QSaveFile>(m_path);
     return m_file->open(QIODevice::WriteOnly);
@@ -62,6 +66,8 @@ bool TextFileWriter::commit()
 
 QString TextFileWriter::errorString() const
 {
+    if (!m_openError.isEmpty())
+        return m_openError;
     return m_file ? m_file->errorString() : QString();
 }
 

@@ -16,7 +16,8 @@ namespace comframe {
 ///
 /// A regular file (or a new one) is written aside and renamed into place when done, so a failed
 /// write leaves the old file whole. Anything else that already stands at the path, a device
-/// node or a FIFO, is written into as it is and never replaced.
+/// node or a FIFO, is written into as it is and never replaced; a FIFO no one reads is refused
+/// rather than waited on.
 class TextFileWriter
 {
 public:
@@ -33,6 +34,8 @@ public:
 
 private:
     QString m_path;
+    // Why a device or a FIFO could not be opened, when it could not.
+    QString m_openError;
     std::unique_ptr<QFileDevice> m_file;
     // Keeps the high half of a surrogate pair that ends a piece for the next one.
     QStringEncoder m_encoder {QStringConverter::Utf8};
