@@ -444,10 +444,6 @@ void ReceiveBox::inputMethodEvent(QInputMethodEvent *event)
 
 QVariant ReceiveBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    // The input method sees the caret's segment: enough context, and never the whole text.
-    const qsizetype cursor = m_edit.cursor();
-    const qsizetype segment = m_text.segmentAt(cursor);
-    const qsizetype start = m_text.segmentStart(segment);
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -455,24 +451,13 @@ QVariant ReceiveBox::inputMethodQuery(Qt::InputMethodQuery query) const
         return cursorRect().toAlignedRect().translated(viewport()->pos());
     case Qt::ImFont:
         return font();
-    case Qt::ImSurroundingText:
-        return m_text.segmentText(segment);
-    case Qt::ImCursorPosition:
-        return static_cast<int>(cursor - start);
-    case Qt::ImAnchorPosition:
-        return static_cast<int>(std::clamp(m_edit.anchor(), start, m_text.segmentEnd(segment))
-                                - start);
-    case Qt::ImCurrentSelection:
-        return selectedText();
-    case Qt::ImTextBeforeCursor:
-        return m_text.mid(start, cursor - start);
-    case Qt::ImTextAfterCursor:
-        return m_text.mid(cursor, m_text.segmentEnd(segment) - cursor);
     case Qt::ImMaximumTextLength:
         return QVariant();
     case Qt::ImHints:
         return static_cast<int>(Qt::ImhMultiLine);
     default:
+        if (const QVariant answer = m_edit.inputMethodQuery(query); answer.isValid())
+            return answer;
         return QAbstractScrollArea::inputMethodQuery(query);
     }
 }

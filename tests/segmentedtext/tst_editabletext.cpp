@@ -185,6 +185,27 @@ private slots:
         }
     }
 
+    // An input method is told of the caret's segment only: enough context for it, and a long
+    // received text is never copied whole at every key.
+    void inputMethodSeesTheCaretsSegment()
+    {
+        EditableText text(4);
+        text.append(u"first line\nsecond half of a long line");
+        text.setSelection(13, 16); // "con", in the segment "second"
+        QCOMPARE(text.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("second"));
+        QCOMPARE(text.inputMethodQuery(Qt::ImCursorPosition).toInt(), 5);
+        QCOMPARE(text.inputMethodQuery(Qt::ImAnchorPosition).toInt(), 2);
+        QCOMPARE(text.inputMethodQuery(Qt::ImCurrentSelection).toString(), QStringLiteral("con"));
+        QCOMPARE(text.inputMethodQuery(Qt::ImTextBeforeCursor).toString(), QStringLiteral("secon"));
+        QCOMPARE(text.inputMethodQuery(Qt::ImTextAfterCursor).toString(), QStringLiteral("d"));
+
+        // An anchor in another segment is told as the segment's nearest edge.
+        text.setSelection(2, 13);
+        QCOMPARE(text.inputMethodQuery(Qt::ImAnchorPosition).toInt(), 0);
+        QCOMPARE(text.inputMethodQuery(Qt::ImTextAfterCursor).toString(), QStringLiteral("cond"));
+        QVERIFY(!text.inputMethodQuery(Qt::ImFont).isValid());
+    }
+
     void typingTooManyStepsDropsTheOldest()
     {
         EditableText text;

@@ -157,4 +157,27 @@ void EditableText::setPreedit(const QString &text, int cursor)
     m_preeditCursor = text.isEmpty() ? 0 : std::clamp<int>(cursor, 0, int(text.size()));
 }
 
+QVariant EditableText::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const qsizetype segment = m_text.segmentAt(m_cursor);
+    const qsizetype start = m_text.segmentStart(segment);
+    const qsizetype end = m_text.segmentEnd(segment);
+    switch (query) {
+    case Qt::ImSurroundingText:
+        return m_text.segmentText(segment);
+    case Qt::ImCursorPosition:
+        return static_cast<int>(m_cursor - start);
+    case Qt::ImAnchorPosition:
+        return static_cast<int>(std::clamp(m_anchor, start, end) - start);
+    case Qt::ImCurrentSelection:
+        return selectedText();
+    case Qt::ImTextBeforeCursor:
+        return m_text.mid(start, m_cursor - start);
+    case Qt::ImTextAfterCursor:
+        return m_text.mid(m_cursor, end - m_cursor);
+    default:
+        return {};
+    }
+}
+
 } // namespace comframe

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 
 #include <algorithm>
 #include <deque>
@@ -90,6 +91,10 @@ public:
     /// The input method's caret, within the preedit text.
     int preeditCursor() const { return m_preeditCursor; }
     void setPreedit(const QString &text, int cursor);
+    /// What an input method asks of the text: the caret's segment as the surrounding text (enough
+    /// context, and never the whole text), the caret and anchor in it, the selection, and the
+    /// text before and after the caret; an invalid QVariant for what the text cannot say.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const;
 
 private:
     /// One edit of the user's: at `at`, `removed` was replaced with `inserted`.
