@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "ui/receiveboxkeys.h"
+#include "ui/caretmove.h"
 #include "ui/segmentedtext/editabletext.h"
 #include "ui/segmentlayouts.h"
 
