@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "ui/segmentedtext/segmentedtext.h"
+#include "ui/caretmove.h"
+#include "ui/segmentedtext/editabletext.h"
+#include "ui/segmentlayouts.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -10,14 +12,11 @@
 #include <QPointer>
 #include <QTextLayout>
 
-#include <map>
-#include <memory>
-#include <vector>
-
 class QMenu;
 
 namespace comframe {
 
+class DragAutoScroll;
 class SteadyScrollBar;
 
 /// A receive box: an editable multi-line box that received text is appended to, at any length.
@@ -30,6 +29,10 @@ class SteadyScrollBar;
 /// The user can place the caret, select, type (also through an input method), delete, cut, copy,
 /// paste, and undo and redo those edits; received text is not an edit of the user's and leaves
 /// their undo as it is. Tab moves the focus. The context menu also saves the whole text to a file.
+///
+/// The widget turns events into calls on its text (EditableText: text, caret, selection, preedit,
+/// undo) and its geometry (SegmentLayouts), and paints; each edit's TextChange says what to lay
+/// out and repaint again and what to tell accessibility tools.
 class ReceiveBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -39,7 +42,7 @@ public:
     ~ReceiveBox() override;
 
     /// Lines longer than this many characters are laid out in further segments; 0 never cuts.
-    /// Set it while the box is empty.
+    /// A change cuts the whole text afresh, in time in proportion to its length.
     void setDisplayLineLimit(int characters);
 
     /// Appends text, u'\n' being a line break, at the end, wherever the caret is. A box scrolled
@@ -65,20 +68,27 @@ public:
     qsizetype length() const { return m_text.size(); }
     qsizetype lineBreakCount() const { return m_text.lineBreakCount(); }
 
-    qsizetype cursorPosition() const { return m_cursor; }
+    qsizetype cursorPosition() const { return m_edit.cursor(); }
     /// Where the selection started; the caret's position when nothing is selected.
-    qsizetype anchorPosition() const { return m_anchor; }
+    qsizetype anchorPosition() const { return m_edit.anchor(); }
     /// Moves the caret; with keepAnchor the selection runs from where it started to there.
     void setCursorPosition(qsizetype position, bool keepAnchor = false);
-    QString selectedText() const;
+    QString selectedText() const { return m_edit.selectedText(); }
+    bool hasSelectedText() const { return m_edit.hasSelection(); }
+    /// Whether the user has an edit to undo, or an undone one to redo.
+    bool canUndo() const { return m_edit.canUndo(); }
+    bool canRedo() const { return m_edit.canRedo(); }
 
     /// Replaces [from, to) with text as the user's own edit, which can be undone.
     void replaceAsUser(qsizetype from, qsizetype to, const QString &text);
 
     /// The text position nearest to a viewport point, among the segments on screen.
-    qsizetype positionAt(QPointF point) const;
+    qsizetype positionAt(QPointF point) const { return m_layouts.positionAt(topSegment(), point); }
     /// The character's rectangle at a position, in viewport coordinates; empty when off screen.
-    QRectF characterRect(qsizetype position) const;
+    QRectF characterRect(qsizetype position) const
+    {
+        return m_layouts.characterRect(topSegment(), position);
+    }
 
     /// What an input method asks of the box: the caret's place and the text around it.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -128,77 +138,24 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    /// Where a key moves the caret to.
-    enum class Move {
-        NextChar,
-        PreviousChar,
-        NextWord,
-        PreviousWord,
-        NextLine,
-        PreviousLine,
-        StartOfLine,
-        EndOfLine,
-        StartOfText,
-        EndOfText,
-        NextPage,
-        PreviousPage,
-    };
+    /// Whether a caret move scrolls the caret into view.
+    enum class Reveal { No, Yes };
 
-    /// A segment on screen, as the walk over them gives it.
-    struct ShownSegment
-    {
-        qsizetype segment;
-        qsizetype start;
-        qreal top;
-        qreal height;
-        const QTextLayout &layout;
-        /// The last segment on screen: it reaches the bottom, or it ends the text.
-        bool last;
-    };
-
-    /// One edit of the user's: at `at`, `removed` was replaced with `inserted`.
-    struct UserEdit
-    {
-        qsizetype at;
-        QString removed;
-        QString inserted;
-    };
-
-    struct Range
-    {
-        qsizetype from;
-        qsizetype to;
-        bool isEmpty() const { return from == to; }
-    };
-
-    Range selection() const { return {std::min(m_anchor, m_cursor), std::max(m_anchor, m_cursor)}; }
-
-    bool handleKey(QKeyEvent *event);
-    /// Whether the box acts on the key itself, ahead of the window's shortcuts.
-    bool isOwnKey(QKeyEvent *event) const;
-    void replace(qsizetype from, qsizetype to, QStringView text);
-    /// Changes the text, not the screen; returns the first segment changed, or -1 for none.
-    qsizetype changeText(qsizetype from, qsizetype to, QStringView text);
-    void applyUserEdit(const UserEdit &edit, bool recordAsNew);
+    /// Runs an edit of the user's on the text, edit(EditableText &) returning its TextChange,
+    /// and brings the screen and the caret up to it.
+    template<typename Edit>
+    void editAsUser(Edit edit);
+    /// After the text changed: drops the layouts it made stale and tells accessibility tools.
+    void noteChange(const TextChange &change);
+    /// Places the selection; every caret move of the box's goes through here.
+    void select(qsizetype anchor, qsizetype cursor, Reveal reveal);
+    /// What follows any caret move: the preedit moves along, the caret is shown and told of.
+    void afterCaretMove(qsizetype oldCursor, Reveal reveal);
     /// Deletes the selection, or else from the caret to where the move would take it.
-    void deleteTo(Move move);
+    void deleteTo(CaretMove move);
 
-    /// The segment laid out to the box's width, made when first asked for.
-    const QTextLayout &layout(qsizetype segment) const;
-    /// Drops the layouts of this segment and all after it.
-    void forgetLayoutsFrom(qsizetype segment);
-    /// Drops all layouts once more are kept than a few screens need.
-    void limitKeptLayouts();
-    qreal segmentHeight(qsizetype segment) const { return layoutHeight(layout(segment)); }
-    static qreal layoutHeight(const QTextLayout &layout);
-
-    /// Calls visit(const ShownSegment &) for each segment on screen, top down, until it
-    /// returns false.
-    template<typename Visit>
-    void forEachShownSegment(Visit visit) const;
-    /// The first segment of the page whose last segment is `last`: the lowest numbered one,
-    /// not below `lowest`, from which the segments up to `last` fit the box's height.
-    qsizetype firstOfPageEndingAt(qsizetype last, qsizetype lowest) const;
+    /// The first segment on screen.
+    qsizetype topSegment() const;
     /// Runs a change that may alter the scroll range; a box that followed the end still does.
     template<typename Change>
     void keepingEnd(Change change);
@@ -212,55 +169,34 @@ private:
     /// Scrolls the least that puts the caret's line on screen.
     void ensureCursorVisible();
     /// The caret's rectangle in viewport coordinates; empty when it is not on screen.
-    QRectF cursorRect() const;
+    QRectF cursorRect() const { return m_layouts.cursorRect(topSegment()); }
     /// Where a move from the caret leads; page moves scroll the box as well.
-    qsizetype positionAfter(Move move);
-    /// The next or previous caret stop by character (graphemes) or by word, across segments.
-    qsizetype stepFrom(qsizetype position, QTextLayout::CursorMode mode, int direction) const;
-    /// Where the caret goes one visual line up (-1) or down (+1), keeping its x.
-    qsizetype positionOnNextLine(int direction) const;
+    qsizetype positionAfter(CaretMove move);
     qsizetype positionOnNextPage(int direction);
-    qsizetype lineEdge(bool end) const;
-    void moveCursor(qsizetype position, bool keepAnchor);
     void restartBlink();
     void notifyCursorMoved();
 
-    /// Layout positions in the caret's segment count the input method's text before the caret.
-    int toLayoutPosition(qsizetype segmentStart, qsizetype position) const;
-    qsizetype fromLayoutPosition(qsizetype segmentStart, int position) const;
-    bool holdsPreedit(qsizetype segmentStart) const;
     void setPreedit(const QString &text, int cursor, QList<QTextLayout::FormatRange> formats);
 
     SteadyScrollBar *m_scrollBar;
-    /// The box's font as its text is laid out.
-    QFont m_layoutFont;
-    SegmentedText m_text;
-    qsizetype m_cursor = 0;
-    qsizetype m_anchor = 0;
+    /// The text, caret, selection, preedit and undo history.
+    EditableText m_edit;
+    /// The text and its segments, as m_edit holds them.
+    const SegmentedText &m_text = m_edit.text();
     bool m_cursorShown = false;
     QBasicTimer m_blink;
-    mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
+    /// The text's geometry, laid out to the viewport.
+    SegmentLayouts m_layouts;
     QList<QPointer<QMenu>> m_submenus;
 
-    std::vector<UserEdit> m_undo;
-    std::vector<UserEdit> m_redo;
-    /// Typing goes on the last undo step while the caret stays where that typing left it.
-    bool m_typingContinues = false;
-
-    /// The input method's text not yet committed, shown at the caret.
-    QString m_preedit;
-    int m_preeditCursor = 0;
-    QList<QTextLayout::FormatRange> m_preeditFormats;
-
     /// While a drag selection is past the top or bottom edge, this scrolls on.
-    QBasicTimer m_dragScroll;
+    DragAutoScroll *m_dragScroll;
 
     /// Appended text not yet on screen starts in this segment; -1 when there is none.
     qsizetype m_heldFrom = -1;
     int m_catchUpInterval = 0;
     QBasicTimer m_catchUp;
     QElapsedTimer m_lastShown;
-    QPointF m_dragPoint;
 };
 
 } // namespace comframe

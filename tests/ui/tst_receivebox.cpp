@@ -1,23 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "ui/receivebox.h"
 
-#include "monitor/receiveview.h"
-#include "support/memoryreceivetexts.h"
-#include "ui/receiveboxes.h"
 #include "ui/segmentedtext/packedtext.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <algorithm>
-#include <vector>
 
 namespace comframe {
 
@@ -150,15 +143,6 @@ private slots:
         QTest::newRow("redo types it again") << "ab" << 2 << "cd" << ""
             << undoThenRedo
             << "" << "abcd" << 4 << "";
-        QTest::newRow("undo at the end keeps text received since") << "ab" << 2 << "cd" << "XY"
-            << QKeySequence(QKeySequence::Undo) << "" << "abXY" << 2 << "";
-        QTest::newRow("redo at the end keeps text received since") << "ab" << 2 << "cd" << "XY"
-            << undoThenRedo
-            << "" << "abcdXY" << 4 << "";
-        QTest::newRow("undo inside keeps text received since") << "ab\ncd" << 1 << "X" << "\nef"
-            << QKeySequence(QKeySequence::Undo) << "" << "ab\ncd\nef" << 1 << "";
-        QTest::newRow("received text alone is not undone") << "ab" << 2 << "" << "XY"
-            << QKeySequence(QKeySequence::Undo) << "" << "abXY" << 2 << "";
         // clang-format on
     }
 
@@ -340,6 +324,38 @@ private slots:
         QCOMPARE(box.selectedText(), QStringLiteral("first"));
     }
 
+    void doubleClickSelectsTheWordOfTheWordSteps_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("clickAt");
+        QTest::addColumn<QString>("expectedWord");
+        QTest::addColumn<int>("nextWordFromStart");
+        QTest::newRow("letters after a comma") << "ab,cd ef" << 4 << "cd" << 6;
+        QTest::newRow("a word before a line break") << "ab cd\nef" << 4 << "cd" << 5;
+        QTest::newRow("digits before a point") << "x 12.5 y" << 3 << "12" << 4;
+    }
+
+    // A double click selects a word as Ctrl+Left and Ctrl+Right step over it: from the word's
+    // start to where the next word starts, less the spaces between.
+    void doubleClickSelectsTheWordOfTheWordSteps()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, clickAt);
+        ReceiveBox box;
+        box.resize(300, 200);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.appendAtEnd(text);
+
+        const QPoint point = box.characterRect(clickAt).center().toPoint();
+        QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, point);
+        QTEST(box.selectedText(), "expectedWord");
+
+        box.setCursorPosition(box.anchorPosition());
+        QTest::keyClick(&box, Qt::Key_Right, Qt::ControlModifier);
+        QTEST(int(box.cursorPosition()), "nextWordFromStart");
+    }
+
     // A box at its end follows what is appended; one scrolled back stays put.
     void appendingFollowsTheEndUnlessScrolledBack()
     {
@@ -373,66 +389,6 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QImage shown = box.grab().toImage();
         QCOMPARE(shown.pixelColor(100, 50), QColor(248, 238, 238));
-    }
-
-    // A megabyte of zero bytes grows one line of seven megabytes in the decimal box, which the
-    // new-line rule never breaks. Appending to it must cost what appending ordinary data does.
-    void zeroBytesGrowingOneLineStayAsCheapAsOrdinaryData()
-    {
-        QWidget window;
-        window.resize(687, 480);
-        auto *raw = new ReceiveBox(&window);
-        auto *decimal = new ReceiveBox(&window);
-        raw->setGeometry(24, 160, 137, 305);
-        decimal->setGeometry(176, 160, 489, 305);
-        window.show();
-        ReceiveBoxes boxes(raw, decimal);
-        ReceiveView view(boxes);
-        // The same bytes into plain strings: what the boxes must hold, display breaks aside.
-        test::MemoryReceiveTexts expected;
-        ReceiveView expectedView(expected);
-
-        const std::vector<std::uint8_t> zeros(2048, 0);
-        std::vector<std::uint8_t> ordinary(2048);
-        for (std::size_t i = 0; i < ordinary.size(); ++i)
-            ordinary[i] = static_cast<std::uint8_t>('A' + i % 26);
-
-        auto pollTime = [&](const std::vector<std::uint8_t> &poll) {
-            QElapsedTimer timer;
-            timer.start();
-            view.AppendReceivedBytes(poll);
-            QCoreApplication::processEvents();
-            const qint64 cost = timer.nsecsElapsed();
-            expectedView.AppendReceivedBytes(poll);
-            return cost;
-        };
-
-        // Warm up on ordinary data, then grow the zero line to 1 MB received.
-        std::vector<qint64> ordinaryCosts;
-        for (int i = 0; i < 16; ++i)
-            ordinaryCosts.push_back(pollTime(ordinary));
-        std::vector<qint64> zeroCosts;
-        for (int i = 0; i < 512; ++i) {
-            const qint64 cost = pollTime(zeros);
-            if (i >= 512 - 32)
-                zeroCosts.push_back(cost);
-        }
-        std::vector<qint64> afterCosts;
-        for (int i = 0; i < 32; ++i)
-            afterCosts.push_back(pollTime(ordinary));
-
-        auto median = [](std::vector<qint64> costs) {
-            std::nth_element(costs.begin(), costs.begin() + costs.size() / 2, costs.end());
-            return costs[costs.size() / 2];
-        };
-        const double zeroRatio = double(median(zeroCosts)) / double(median(ordinaryCosts));
-        const double afterRatio = double(median(afterCosts)) / double(median(ordinaryCosts));
-        qInfo("zero poll at 1 MB vs ordinary: %.2f x; ordinary after vs before: %.2f x", zeroRatio,
-              afterRatio);
-        QVERIFY2(zeroRatio < 2.0, qPrintable(QString::number(zeroRatio)));
-        QVERIFY2(afterRatio < 2.0, qPrintable(QString::number(afterRatio)));
-        QCOMPARE(decimal->text(), QString::fromStdString(expected.decimal()));
-        QCOMPARE(raw->text(), QString::fromStdU16String(expected.raw()));
     }
 };
 

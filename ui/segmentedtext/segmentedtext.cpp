@@ -28,14 +28,14 @@ void SegmentedText::replace(qsizetype from, qsizetype to, QStringView text)
         start += shift;
 
     if (from == m_text.size()) {
-        // Appending, as every poll does: the cutting reads the new text as given, and counts
-        // its line breaks on the way.
+        // Appending, as every poll does: the cutting reads the new text as given.
         m_text.append(text);
-        m_lineBreaks += segmentFrom(first, m_text.size() + 1, text);
+        m_lineBreaks += text.count(u'\n');
+        cutSegmentsFrom(first, m_text.size() + 1, text);
     } else {
         m_lineBreaks += text.count(u'\n') - m_text.count(u'\n', from, to);
         m_text.replace(from, to, text);
-        segmentFrom(first, kept.empty() ? m_text.size() + 1 : kept.front());
+        cutSegmentsFrom(first, kept.empty() ? m_text.size() + 1 : kept.front());
     }
     m_starts.insert(m_starts.end(), kept.begin(), kept.end());
 }
@@ -51,7 +51,7 @@ void SegmentedText::setLimit(qsizetype limit)
 {
     m_limit = limit;
     std::vector<qsizetype> {0}.swap(m_starts);
-    segmentFrom(0, m_text.size() + 1);
+    cutSegmentsFrom(0, m_text.size() + 1);
 }
 
 qsizetype SegmentedText::segmentEnd(qsizetype segment) const
@@ -74,14 +74,13 @@ qsizetype SegmentedText::segmentAt(qsizetype position) const
     return static_cast<qsizetype>(after - m_starts.begin()) - 1;
 }
 
-qsizetype SegmentedText::segmentFrom(qsizetype segment, qsizetype stopAt, QStringView appended)
+void SegmentedText::cutSegmentsFrom(qsizetype segment, qsizetype stopAt, QStringView appended)
 {
     m_starts.resize(std::size_t(segment) + 1);
     qsizetype start = m_starts.back();
     const qsizetype end = std::min(stopAt, m_text.size());
     // The unit before the one looked at; only read once a segment holds m_limit units.
     char16_t previous = 0;
-    qsizetype lineBreaks = 0;
     auto cut = [&](QStringView piece, qsizetype pieceStart) {
         // The state lives in locals during a piece: written through references, it would be
         // stored and loaded again for every unit, push_back being able to change it.
@@ -89,11 +88,9 @@ qsizetype SegmentedText::segmentFrom(qsizetype segment, qsizetype stopAt, QStrin
         const qsizetype limit = m_limit;
         qsizetype segmentStart = start;
         char16_t before = previous;
-        qsizetype breaks = 0;
         for (qsizetype i = pieceStart, last = pieceStart + piece.size(); i < last; ++i) {
             const char16_t c = units[i - pieceStart];
             if (c == u'\n') {
-                ++breaks;
                 segmentStart = i + 1;
                 if (segmentStart < stopAt)
                     m_starts.push_back(segmentStart);
@@ -109,15 +106,12 @@ qsizetype SegmentedText::segmentFrom(qsizetype segment, qsizetype stopAt, QStrin
         }
         start = segmentStart;
         previous = before;
-        lineBreaks += breaks;
     };
     // What was just appended is read as given rather than unpacked again.
     const qsizetype stored = end - appended.size();
     m_text.visit(start, stored, cut);
-    lineBreaks = 0;
     if (!appended.isEmpty())
         cut(appended, stored);
-    return lineBreaks;
 }
 
 } // namespace comframe

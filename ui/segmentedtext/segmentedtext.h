@@ -55,10 +55,10 @@ public:
     qsizetype segmentAt(qsizetype position) const;
 
 private:
-    /// Cuts the text from the start of the given segment on, up to the segment start stopAt;
-    /// `appended`, if any, is the text's end as it was just appended. Returns the line breaks in
-    /// `appended`.
-    qsizetype segmentFrom(qsizetype segment, qsizetype stopAt, QStringView appended = {});
+    /// Cuts the text into segments from the start of the given segment on, up to the segment
+    /// start stopAt; `appended`, if any, is the text's end as it was just appended, read as given
+    /// rather than unpacked again.
+    void cutSegmentsFrom(qsizetype segment, qsizetype stopAt, QStringView appended = {});
 
     PackedText m_text;
     qsizetype m_limit;

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QMenu;
+class QWidget;
+
+namespace comframe {
+
+class ReceiveBox;
+
+/// The receive box's context menu: the edits, 另存为… and the submenus others added; the caller
+/// owns it.
+QMenu *createReceiveBoxMenu(ReceiveBox *box, const QList<QPointer<QMenu>> &submenus);
+
+/// Asks the user for a file to save a receive box's text to; empty when they cancel.
+QString askReceiveBoxSavePath(QWidget *parent);
+
+} // namespace comframe

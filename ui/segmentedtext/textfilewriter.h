@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <QStringEncoder>
+#include <QStringView>
+
+#include <memory>
+
+class QFileDevice;
+
+namespace comframe {
+
+/// Writes a text to a file piece by piece, as UTF-8 with every u'\n' as CR LF: the bytes a device
+/// sent, the same on every system.
+///
+/// A regular file (or a new one) is written aside and renamed into place when done, so a failed
+/// write leaves the old file whole. Anything else that already stands at the path, a device
+/// node or a FIFO, is written into as it is and never replaced; a FIFO no one reads is refused
+/// rather than waited on.
+class TextFileWriter
+{
+public:
+    explicit TextFileWriter(const QString &path);
+    ~TextFileWriter();
+
+    /// Opens the file for writing; false on failure, with errorString() saying why.
+    bool open();
+    /// Writes the next piece of the text; a surrogate pair may straddle two pieces.
+    void write(QStringView piece);
+    /// Finishes the file: true if every piece was written and the file is in place.
+    bool commit();
+    QString errorString() const;
+
+private:
+    QString m_path;
+    // Why a device or a FIFO could not be opened, when it could not.
+    QString m_openError;
+    std::unique_ptr<QFileDevice> m_file;
+    // Keeps the high half of a surrogate pair that ends a piece for the next one.
+    QStringEncoder m_encoder {QStringConverter::Utf8};
+    bool m_failed = false;
+};
+
+} // namespace comframe
