@@ -9,6 +9,7 @@
 #ifdef Q_OS_UNIX
 #    include <fcntl.h>
 #    include <sys/stat.h>
+#    include <sys/sysmacros.h>
 #    include <unistd.h>
 #endif
 
@@ -131,7 +132,14 @@ private slots:
             reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
             QVERIFY(reader >= 0);
         } else if (kind == u"device") {
-            path = QStringLiteral("/dev/null");
+            // A null device of the test's own, so that a regression cannot replace the
+            // system's /dev/null when the tests run as root. Without the right to make one,
+            // /dev/null is as safe: its folder cannot be written either.
+            path = folder.filePath(QStringLiteral("null"));
+            if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+                QVERIFY2(::geteuid() != 0, "root could not make a device node");
+                path = QStringLiteral("/dev/null");
+            }
             type = S_IFCHR;
         }
 
