@@ -3,7 +3,7 @@
 
 #include "boxwatcher.h"
 #include "deviceterminal.h"
-#include "findcontrol.h"
+#include "mainwindowfixture.h"
 #include "serial/devicelist.h"
 #include "serial/portio.h"
 #include "showntooltip.h"
@@ -196,31 +196,15 @@ QColor mostUsedColour(const QImage &image)
 
 } // namespace
 
-class Form1Test : public QObject
+class Form1Test : public QObject, protected test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    template<typename Control>
-    Control *control(const char *name)
-    {
-        return test::findControl<Control>(m_form.get(), name);
-    }
     QString text(const char *edit) { return control<QLineEdit>(edit)->text(); }
     void setText(const char *edit, const QString &value)
     {
         control<QLineEdit>(edit)->setText(value);
-    }
-
-    // Points COM1 at a fresh simulated line and opens it.
-    void openOnDevice(DeviceTerminal &device)
-    {
-        QVERIFY(device.isValid());
-        qputenv("COMFRAME_COM1", device.slavePath().toLocal8Bit());
-        control<QRadioButton>("rdCOM1")->setChecked(true);
-        BoxWatcher watcher(m_form.get());
-        m_form->btnOpenPortClick();
-        QVERIFY2(watcher.seen().isEmpty(), "opening the device showed a message");
     }
 
     static void verifyLabelsShowTheirWholeText(const QWidget *window)
@@ -244,7 +228,6 @@ private:
         return found;
     }
 
-    std::unique_ptr<TForm1> m_form;
     std::unique_ptr<BaitFiles> m_bait;
 
 private slots:
