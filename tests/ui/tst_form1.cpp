@@ -307,6 +307,12 @@ private slots:
         // The control's place in the whole window, as drawn over the window's background.
         const QWidget *widget = control<QWidget>(qPrintable(name));
         const QRect place(widget->mapTo(m_form.get(), QPoint(0, 0)), widget->size());
+        // A window paints in its palette's Inactive group until it has the focus, then in the
+        // Active one; the window definition gives each group its own colours.
+        QVERIFY(!m_form->isActiveWindow());
+        QCOMPARE(mostUsedColour(m_form->grab(place).toImage()), background);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QCOMPARE(mostUsedColour(m_form->grab(place).toImage()), background);
     }
 
