@@ -81,8 +81,9 @@ void SoakTest::nothingLostOverALongRun()
         wire += frameFor(body.toStdString());
         traffic.expectReply(replyTo(body.toStdString()));
     };
-    // Auto-send is on for the whole run: its own ticks send the fields as they stand, too.
-    connect(autoSend, &QTimer::timeout, this, [&] { sent(lead->text()); });
+    // Auto-send is on for the whole run: its own ticks send the fields as they stand, too. The
+    // connection goes with the window and its timer.
+    connect(autoSend, &QTimer::timeout, &form, [lead, sent] { sent(lead->text()); });
 
     QElapsedTimer clock;
     clock.start();

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -356,7 +357,7 @@ private slots:
     {
         const TForm2 about;
         for (const QWidget *window :
-             {static_cast<const QWidget *>(m_form.get()), static_cast<const QWidget *>(&about)}) {
+             std::initializer_list<const QWidget *> {m_form.get(), &about}) {
             QList<const QWidget *> widgets {window};
             for (const QWidget *child : window->findChildren<QWidget *>())
                 widgets.append(child);
@@ -683,7 +684,7 @@ private slots:
         QVERIFY(aboutWindows().isEmpty()); // none yet: starting the program does not make it
         control<QPushButton>("Button6")->click();
         QCOMPARE(aboutWindows().size(), 1);
-        const QPointer<TForm2> about = aboutWindows().first();
+        const QPointer<TForm2> about = aboutWindows().constFirst();
         QVERIFY(about->isVisible());
         QCOMPARE(about->windowTitle(), QStringLiteral("关于软件"));
         QCOMPARE(about->size(), QSize(220, 133));
@@ -729,7 +730,7 @@ private slots:
         openOnDevice(device);
         auto *decimal = control<ReceiveBox>("Memo1");
         BoxWatcher watcher(m_form.get(), [&] { return !decimal->text().isEmpty(); });
-        QTimer::singleShot(50, [&] { device.send("hi"); });
+        QTimer::singleShot(50, this, [&] { device.send("hi"); });
         m_form->btnOpenPortClick(); // already open: the simple box, while bytes arrive
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().text, QStringLiteral("通信端口已打开!不需再开!"));

@@ -130,7 +130,7 @@ private slots:
         autoSend->setInterval(20);
         QSignalSpy ticks(autoSend, &QTimer::timeout);
 
-        const QRegularExpression refusedText(QStringLiteral("未发送 (\\d+) 帧"));
+        static const QRegularExpression refusedText(QStringLiteral("未发送 (\\d+) 帧"));
         LoopStalls stalls;
         QElapsedTimer stalled;
         stalled.start();
