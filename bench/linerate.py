@@ -36,6 +36,8 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from windowcontrols import CONTROLS  # noqa: E402
 from xsession import (Connection, Home, XServer, click, cpu_seconds, end_program, peers,  # noqa: E402
                       resident_bytes, screenshot)
 from Xlib import X  # noqa: E402
@@ -51,7 +53,7 @@ QUEUE_EMPTY_FOR = 0.3
 SETTLED_SHARE, SETTLE_WINDOW = 0.02, 0.5
 FULL_SPEED_LIMIT = 600.0
 # comframe's decimal box, in client coordinates from its window definition.
-DECIMAL_BOX = (176 + 240, 160 + 150)
+DECIMAL_BOX = CONTROLS["Memo1"]
 
 
 def device_stream(seed, count):

@@ -64,9 +64,11 @@ public:
     }
 
     /// One tick of the poll timer as the user sees it: the handler reads the port and appends to
-    /// both boxes, then the boxes paint what is now visible into the backing store and pending
-    /// events run (scroll bars, update requests). The cost so holds the read, the text insert,
-    /// the block layout and one paint of each box, as one turn of the program's event loop.
+    /// both boxes' packed text, then the boxes paint into the backing store and pending events
+    /// run (scroll bars, update requests), as one turn of the program's event loop. A box lays
+    /// out and paints only the segments on screen, and while text keeps coming it catches up at
+    /// most once per catch-up interval (ui/receiveboxes.cpp): a tick's cost is the read and the
+    /// append, plus, on the ticks that catch up, the layout and paint of one screen of text.
     void show()
     {
         m_form.Timer1Timer();

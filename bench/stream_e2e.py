@@ -24,9 +24,12 @@ import tempfile
 import termios
 import time
 
-OPEN_PORT = (176 + 44, 12 + 16)
-END = (576 + 44, 12 + 16)
-DECIMAL_BOX = (176 + 240, 160 + 150)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from windowcontrols import CONTROLS  # noqa: E402
+
+OPEN_PORT = CONTROLS["btnOpenPort"]
+END = CONTROLS["btnEnd"]
+DECIMAL_BOX = CONTROLS["Memo1"]
 SAMPLE = 0.001
 POLL_PERIOD = 0.1
 # What painting the last poll's text may take after it, on a loaded machine.

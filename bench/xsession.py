@@ -9,10 +9,14 @@ import os
 import random
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
 from Xlib import X, Xatom, display
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from windowcontrols import CONTROLS  # noqa: E402
 
 
 def cpu_seconds(pid):
@@ -143,7 +147,7 @@ def peers(comframe, modem_lines=None):
     return {
         "comframe": Peer("comframe", "串口调试软件", lambda port: [comframe],
                          lambda home, port: {"COMFRAME_COM1": port or "/dev/null"},
-                         [(176 + 44, 12 + 16)]),
+                         [CONTROLS["btnOpenPort"]]),
         # CuteCom reads the modem lines on opening and puts up an error box when that fails,
         # which would leave the rest of its window unanswered.
         "cutecom": Peer("cutecom", "CuteCom", lambda port: ["cutecom"],

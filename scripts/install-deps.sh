@@ -16,12 +16,12 @@ packages=(
 for set in "$@"; do
     case "$set" in
         --test)
-            # GoogleTest, Google Benchmark, libFuzzer (clang), the format check, an X server and
-            # what drives the window in it; dpkg-shlibdeps for the package's dependencies, and
-            # the desktop entry's validator.
+            # GoogleTest, Google Benchmark, libFuzzer (clang), the format check, clazy's Qt
+            # checks, an X server and what drives the window in it; dpkg-shlibdeps for the
+            # package's dependencies, and the desktop entry's validator.
             packages+=(
                 libgtest-dev libgmock-dev libbenchmark-dev
-                clang libclang-rt-14-dev clang-format git
+                clang libclang-rt-14-dev clang-format clazy git
                 xvfb xauth x11-utils xdotool xclip imagemagick python3
                 dpkg-dev desktop-file-utils man-db
             )

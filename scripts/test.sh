@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, builds, and runs every test: the normal build, a plain release
-# build without the test libraries, the Debian package installed and removed again, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, a short fuzzing run, and the Windows
+# Installs what is missing, builds, and runs every test: the normal build, clazy's checks, a
+# plain release build without the test libraries, the Debian package installed and removed
+# again, the AddressSanitizer + UndefinedBehaviorSanitizer build, a short fuzzing run, and the Windows
 # program with its tests under Wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +15,9 @@ echo "== Build and test (dev)"
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
+
+echo "== Static analysis (clazy)"
+scripts/clazy.sh "$jobs"
 
 # As a packager builds it, from nothing: no preset, no GoogleTest or Google Benchmark to be
 # found, and so no tests or benchmarks.

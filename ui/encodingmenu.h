@@ -32,7 +32,7 @@ public:
 
 signals:
     /// The user checked another encoding.
-    void encodingChosen(TextEncoding encoding);
+    void encodingChosen(comframe::TextEncoding encoding);
 
 private:
     void choose(TextEncoding encoding);

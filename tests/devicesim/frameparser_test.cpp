@@ -400,11 +400,11 @@ TEST_P(FrameParserRandomTest, agreesWithThePlainReadingOfTheRules)
                              line.begin() + static_cast<std::ptrdiff_t>(at + count));
             at += count;
             const bool quiet = pick(0, 9) == 0;
-            for (auto [frames, into] :
+            for (const auto &[frames, into] :
                  {std::pair {parser.feed(read), &got}, std::pair {reference.feed(read), &expected}})
                 into->insert(into->end(), frames.begin(), frames.end());
             if (quiet) {
-                for (auto [frames, into] :
+                for (const auto &[frames, into] :
                      {std::pair {parser.idle(), &got}, std::pair {reference.idle(), &expected}})
                     into->insert(into->end(), frames.begin(), frames.end());
             }

@@ -17,19 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
-from tooldriver import CLIENT_SIZE, crc16, windows_titled  # noqa: E402
-
-# Control centres in client coordinates, from the window definition.
-CONTROLS = {
-    "btnOpenPort": (176 + 44, 12 + 16),
-    "btnSend": (88 + 36, 98 + 15),
-    "btnEnd": (576 + 44, 12 + 16),
-    "Edit2": (208 + 40, 104 + 10),
-    "Edit3": (296 + 16, 104 + 10),
-    "Edit9": (544 + 16, 104 + 10),
-    "mReceive": (24 + 60, 160 + 150),
-    "Memo1": (176 + 240, 160 + 150),
-}
+from tooldriver import CLIENT_SIZE, CONTROLS, crc16, windows_titled  # noqa: E402
 
 
 def run(*args):

@@ -5,25 +5,15 @@ xdotool, texts through the clipboard with xclip. Shared by the end-to-end script
 import os
 import select
 import subprocess
+import sys
 import tempfile
 import time
 
-# Control centres in client coordinates, from the window definition.
-CONTROLS = {
-    "btnOpenPort": (176 + 44, 12 + 16),
-    "Button1": (276 + 45, 12 + 16),
-    "Button4": (376 + 46, 12 + 16),
-    "btnSend": (88 + 36, 98 + 15),
-    "Button5": (32 + 28, 98 + 15),
-    "btnEnd": (576 + 44, 12 + 16),
-    "Edit2": (208 + 40, 104 + 10),
-    "Edit3": (296 + 16, 104 + 10),
-    "mReceive": (24 + 60, 160 + 150),
-    "Memo1": (176 + 240, 160 + 150),
-}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+# Where each control is, and the client size, as the window definition has them.
+from windowcontrols import CLIENT_SIZE, CONTROLS  # noqa: E402,F401
+
 TITLE = "串口调试软件"
-# The main window's client size, from the window definition.
-CLIENT_SIZE = (687, 480)
 
 
 def run(*args, timeout=30):

@@ -4,7 +4,7 @@
 #include "boxwatcher.h"
 #include "decimalbox.h"
 #include "deviceterminal.h"
-#include "findcontrol.h"
+#include "mainwindowfixture.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -82,16 +82,11 @@ private:
 
 } // namespace
 
-class BoxesTest : public QObject
+class BoxesTest : public QObject, protected test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    template<typename Control>
-    Control *control(const char *name)
-    {
-        return test::findControl<Control>(m_form.get(), name);
-    }
     QString text(const char *edit) { return control<QLineEdit>(edit)->text(); }
 
     // Everything the decimal box shows, read back into bytes.
@@ -113,8 +108,6 @@ private:
         m_form->btnSendClick();
         QCOMPARE(device.received(before + frame.size()).mid(before), frame);
     }
-
-    std::unique_ptr<TForm1> m_form;
 
 private slots:
     void initTestCase()

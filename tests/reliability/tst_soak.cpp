@@ -4,6 +4,7 @@
 #include "boxwatcher.h"
 #include "decimalbox.h"
 #include "expectedtraffic.h"
+#include "mainwindowfixture.h"
 #include "processprobe.h"
 #include "simulateddevice.h"
 
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QTest>
 #include <QThread>
 
@@ -64,10 +64,9 @@ void SoakTest::nothingLostOverALongRun()
     TForm1 form(QStringLiteral("comframe"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    auto *lead = form.findChild<QLineEdit *>(QStringLiteral("Edit2"));
-    auto *decimal = form.findChild<ReceiveBox *>(QStringLiteral("Memo1"));
-    auto *autoSend = form.findChild<QTimer *>(QStringLiteral("Timer2"));
-    QVERIFY(lead && decimal && autoSend);
+    auto *lead = test::findControl<QLineEdit>(&form, "Edit2");
+    auto *decimal = test::findControl<ReceiveBox>(&form, "Memo1");
+    auto *autoSend = test::findControl<QTimer>(&form, "Timer2");
     QTest::qWait(50);
 
     const QStringList filesAtStart = ProcessProbe::openFiles();
@@ -82,8 +81,9 @@ void SoakTest::nothingLostOverALongRun()
         wire += frameFor(body.toStdString());
         traffic.expectReply(replyTo(body.toStdString()));
     };
-    // Auto-send is on for the whole run: its own ticks send the fields as they stand, too.
-    connect(autoSend, &QTimer::timeout, this, [&] { sent(lead->text()); });
+    // Auto-send is on for the whole run: its own ticks send the fields as they stand, too. The
+    // connection goes with the window and its timer.
+    connect(autoSend, &QTimer::timeout, &form, [lead, sent] { sent(lead->text()); });
 
     QElapsedTimer clock;
     clock.start();
@@ -91,12 +91,9 @@ void SoakTest::nothingLostOverALongRun()
         SimulatedDevice device({QStringLiteral("--stream"), QString::number(size.streamBytes),
                                 QStringLiteral("--seed"), QString::number(kSeed)});
         QVERIFY(device.isValid());
-        qputenv("COMFRAME_COM1", device.path().toLocal8Bit());
-        {
-            BoxWatcher watcher(&form);
-            form.btnOpenPortClick();
-            QVERIFY2(watcher.seen().isEmpty(), "opening the device showed a message");
-        }
+        test::openOnDevice(form, device.path());
+        if (QTest::currentTestFailed())
+            return;
         form.Button5Click();
         QVERIFY(autoSend->isActive());
 

@@ -3,7 +3,6 @@
 
 #include "monitor/receivetexts.h"
 
-#include <algorithm>
 #include <string>
 
 namespace comframe::test {
@@ -13,30 +12,14 @@ namespace comframe::test {
 class MemoryReceiveTexts : public ReceiveTexts
 {
 public:
-    std::size_t rawLength() const override { return m_raw.size() + m_rawBreaks; }
-    void appendRaw(std::u16string_view text) override
-    {
-        typeRaw(text);
-        ++m_rawAppends;
-    }
-    void appendDecimal(std::string_view text) override
-    {
-        m_decimal += text;
-        ++m_decimalAppends;
-    }
-    void clearRaw() override
-    {
-        m_raw.clear();
-        m_rawBreaks = 0;
-    }
-    void clearDecimal() override { m_decimal.clear(); }
+    std::size_t rawLength() const override;
+    void appendRaw(std::u16string_view text) override;
+    void appendDecimal(std::string_view text) override;
+    void clearRaw() override;
+    void clearDecimal() override;
 
     /// Text the user types at the end of the raw box.
-    void typeRaw(std::u16string_view text)
-    {
-        m_raw += text;
-        m_rawBreaks += static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
-    }
+    void typeRaw(std::u16string_view text);
 
     const std::u16string &raw() const { return m_raw; }
     const std::string &decimal() const { return m_decimal; }

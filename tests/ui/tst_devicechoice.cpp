@@ -7,7 +7,7 @@
 #include "caughtstandarderror.h"
 #include "composedframe.h"
 #include "deviceterminal.h"
-#include "findcontrol.h"
+#include "mainwindowfixture.h"
 #include "serial/devicelist.h"
 #include "serial/portio.h"
 #include "showntooltip.h"
@@ -80,17 +80,11 @@ bool writeFile(const QString &path, const QByteArray &text)
 
 } // namespace
 
-class DeviceChoiceTest : public QObject
+class DeviceChoiceTest : public QObject, protected test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    template<typename Control>
-    Control *control(const char *name)
-    {
-        return test::findControl<Control>(m_form.get(), name);
-    }
-
     QString toolTipOf(const char *item) { return test::shownToolTip(control<QRadioButton>(item)); }
 
     // The tree's dev/ttyUSB0 leads to the terminal; sysfs names the adapter's maker and
@@ -114,7 +108,6 @@ private:
     QTemporaryDir m_tree;
     QString m_adapterPath;
     QString m_defaultPath;
-    std::unique_ptr<TForm1> m_form;
 
 private slots:
     void initTestCase()

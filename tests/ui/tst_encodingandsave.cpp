@@ -7,7 +7,7 @@
 #include "caughtstandarderror.h"
 #include "composedframe.h"
 #include "deviceterminal.h"
-#include "findcontrol.h"
+#include "mainwindowfixture.h"
 #include "protocol/commandframe.h"
 #include "ui/appfonts.h"
 #include "ui/receivebox.h"
@@ -32,29 +32,15 @@ using comframe::test::DeviceTerminal;
 
 namespace comframe {
 
-class EncodingAndSaveTest : public QObject
+class EncodingAndSaveTest : public QObject, protected test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    template<typename Control>
-    Control *control(const char *name)
-    {
-        return test::findControl<Control>(m_form.get(), name);
-    }
-
     void makeForm()
     {
         m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
         m_form->show();
-    }
-
-    void openOnDevice(DeviceTerminal &device)
-    {
-        QVERIFY(device.isValid());
-        qputenv("COMFRAME_COM1", device.slavePath().toLocal8Bit());
-        control<QRadioButton>("rdCOM1")->setChecked(true);
-        m_form->btnOpenPortClick();
     }
 
     // The encoding entries of the raw box's context menu, as the user sees them.
@@ -89,8 +75,6 @@ private:
         }
         QFAIL(qPrintable(QStringLiteral("no entry %1").arg(entryText)));
     }
-
-    std::unique_ptr<TForm1> m_form;
 
 private slots:
     void initTestCase() { installFontSubstitutes(); }

@@ -3,7 +3,7 @@
 
 #include "boxwatcher.h"
 #include "deviceterminal.h"
-#include "findcontrol.h"
+#include "mainwindowfixture.h"
 #include "serial/devicelist.h"
 #include "serial/portio.h"
 #include "showntooltip.h"
@@ -37,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -197,31 +198,15 @@ QColor mostUsedColour(const QImage &image)
 
 } // namespace
 
-class Form1Test : public QObject
+class Form1Test : public QObject, protected test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    template<typename Control>
-    Control *control(const char *name)
-    {
-        return test::findControl<Control>(m_form.get(), name);
-    }
     QString text(const char *edit) { return control<QLineEdit>(edit)->text(); }
     void setText(const char *edit, const QString &value)
     {
         control<QLineEdit>(edit)->setText(value);
-    }
-
-    // Points COM1 at a fresh simulated line and opens it.
-    void openOnDevice(DeviceTerminal &device)
-    {
-        QVERIFY(device.isValid());
-        qputenv("COMFRAME_COM1", device.slavePath().toLocal8Bit());
-        control<QRadioButton>("rdCOM1")->setChecked(true);
-        BoxWatcher watcher(m_form.get());
-        m_form->btnOpenPortClick();
-        QVERIFY2(watcher.seen().isEmpty(), "opening the device showed a message");
     }
 
     static void verifyLabelsShowTheirWholeText(const QWidget *window)
@@ -245,7 +230,6 @@ private:
         return found;
     }
 
-    std::unique_ptr<TForm1> m_form;
     std::unique_ptr<BaitFiles> m_bait;
 
 private slots:
@@ -325,6 +309,12 @@ private slots:
         // The control's place in the whole window, as drawn over the window's background.
         const QWidget *widget = control<QWidget>(qPrintable(name));
         const QRect place(widget->mapTo(m_form.get(), QPoint(0, 0)), widget->size());
+        // A window paints in its palette's Inactive group until it has the focus, then in the
+        // Active one; the window definition gives each group its own colours.
+        QVERIFY(!m_form->isActiveWindow());
+        QCOMPARE(mostUsedColour(m_form->grab(place).toImage()), background);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QCOMPARE(mostUsedColour(m_form->grab(place).toImage()), background);
     }
 
@@ -368,7 +358,7 @@ private slots:
     {
         const TForm2 about;
         for (const QWidget *window :
-             {static_cast<const QWidget *>(m_form.get()), static_cast<const QWidget *>(&about)}) {
+             std::initializer_list<const QWidget *> {m_form.get(), &about}) {
             QList<const QWidget *> widgets {window};
             for (const QWidget *child : window->findChildren<QWidget *>())
                 widgets.append(child);
@@ -695,7 +685,7 @@ private slots:
         QVERIFY(aboutWindows().isEmpty()); // none yet: starting the program does not make it
         control<QPushButton>("Button6")->click();
         QCOMPARE(aboutWindows().size(), 1);
-        const QPointer<TForm2> about = aboutWindows().first();
+        const QPointer<TForm2> about = aboutWindows().constFirst();
         QVERIFY(about->isVisible());
         QCOMPARE(about->windowTitle(), QStringLiteral("关于软件"));
         QCOMPARE(about->size(), QSize(220, 133));
@@ -741,7 +731,7 @@ private slots:
         openOnDevice(device);
         auto *decimal = control<ReceiveBox>("Memo1");
         BoxWatcher watcher(m_form.get(), [&] { return !decimal->text().isEmpty(); });
-        QTimer::singleShot(50, [&] { device.send("hi"); });
+        QTimer::singleShot(50, this, [&] { device.send("hi"); });
         m_form->btnOpenPortClick(); // already open: the simple box, while bytes arrive
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().text, QStringLiteral("通信端口已打开!不需再开!"));

@@ -5,7 +5,7 @@
 
 #include "composedframe.h"
 #include "deviceterminal.h"
-#include "findcontrol.h"
+#include "mainwindowfixture.h"
 #include "protocol/commandframe.h"
 #include "serial/devicelist.h"
 #include "showntooltip.h"
@@ -54,28 +54,12 @@ private:
 
 } // namespace
 
-class SendingTest : public QObject
+class SendingTest : public QObject, protected test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    template<typename Control>
-    Control *control(const char *name)
-    {
-        return test::findControl<Control>(m_form.get(), name);
-    }
-
-    void openOnDevice(DeviceTerminal &device)
-    {
-        QVERIFY(device.isValid());
-        qputenv("COMFRAME_COM1", device.slavePath().toLocal8Bit());
-        control<QRadioButton>("rdCOM1")->setChecked(true);
-        m_form->btnOpenPortClick();
-    }
-
     QString portToolTip() { return test::shownToolTip(control<QRadioButton>("rdCOM1")); }
-
-    std::unique_ptr<TForm1> m_form;
 
 private slots:
     void initTestCase() { installFontSubstitutes(); }
@@ -146,7 +130,7 @@ private slots:
         autoSend->setInterval(20);
         QSignalSpy ticks(autoSend, &QTimer::timeout);
 
-        const QRegularExpression refusedText(QStringLiteral("未发送 (\\d+) 帧"));
+        static const QRegularExpression refusedText(QStringLiteral("未发送 (\\d+) 帧"));
         LoopStalls stalls;
         QElapsedTimer stalled;
         stalled.start();
