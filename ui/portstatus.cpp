@@ -68,9 +68,10 @@ bool PortStatus::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         const auto index = static_cast<int>(m_items.indexOf(watched));
         if (index >= 0) {
-            m_items[index]->setToolTip(plainToolTip(portText(m_port, index, true)));
+            QAbstractButton *item = m_items.at(index);
+            item->setToolTip(plainToolTip(portText(m_port, index, true)));
             // The device may have come or gone since the description was made.
-            m_items[index]->setAccessibleDescription(portText(m_port, index, false));
+            item->setAccessibleDescription(portText(m_port, index, false));
         }
     }
     return false;
@@ -93,7 +94,7 @@ void PortStatus::describeItems()
         return;
     m_described = std::move(now);
     for (int index = 0; index < m_items.size(); ++index)
-        m_items[index]->setAccessibleDescription(portText(m_port, index, false));
+        m_items.at(index)->setAccessibleDescription(portText(m_port, index, false));
 }
 
 void PortStatus::reportFailure(const SerialPort &port)

@@ -93,8 +93,8 @@ private slots:
         const QKeySequence ctrlG(Qt::ControlModifier | Qt::Key_G);
         const QKeySequence ctrlShiftG(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_G);
         const QKeySequence altGrQ(Qt::ControlModifier | Qt::AltModifier | Qt::Key_Q);
-        const QKeySequence undoThenRedo(QKeySequence(QKeySequence::Undo)[0],
-                                        QKeySequence(QKeySequence::Redo)[0]);
+        const QKeySequence undoThenRedo {QKeySequence(QKeySequence::Undo)[0],
+                                         QKeySequence(QKeySequence::Redo)[0]};
         // clang-format off
         QTest::newRow("right steps over a letter and its combining accent")
             << accented << 0 << "" << "" << QKeySequence(Qt::Key_Right) << "" << accented << 2 << "";
