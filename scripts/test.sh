@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test: the normal build, clazy's checks, a
 # plain release build without the test libraries, the Debian package installed and removed
-# again, the AddressSanitizer + UndefinedBehaviorSanitizer build, a short fuzzing run, and the Windows
-# program with its tests under Wine. Exits non-zero on any failure.
+# again, the AddressSanitizer + UndefinedBehaviorSanitizer build, a short fuzzing run, and the
+# Windows program with its tests under Wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
