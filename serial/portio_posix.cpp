@@ -51,6 +51,8 @@ std::error_code setLine(int handle, const termios &settings, const LineSettings 
 struct PortHandle::FoundSettings
 {
     termios line {};
+    // termios has no field for a rate outside its table; termios2 does.
+    std::optional<std::uint32_t> rate;
 };
 
 std::string devicePath(std::string_view portName)
@@ -143,10 +145,10 @@ bool PortHandle::configure(const LineSettings &line, std::error_code &error)
         error = refused;
         return false;
     }
+    const std::optional<std::uint32_t> previousRate = currentRate(handle);
     // The first settings found are the ones to put back, however often the line is set.
     if (!m_found)
-        m_found = std::make_unique<FoundSettings>(FoundSettings {previous});
-    const std::optional<std::uint32_t> previousRate = currentRate(handle);
+        m_found = std::make_unique<FoundSettings>(FoundSettings {previous, previousRate});
 
     error = setLine(handle, settings, line);
     if (error) {
@@ -239,6 +241,8 @@ void PortHandle::close()
 
     if (m_found) {
         ::tcsetattr(handle, TCSANOW, &m_found->line);
+        if (m_found->rate && !standardSpeed(*m_found->rate))
+            setCustomRate(handle, *m_found->rate);
         m_found.reset();
     }
     // The exclusive flag belongs to the terminal, not to this descriptor: clear it so the next

@@ -183,3 +183,22 @@ TEST(LineChangeTest, aLineInUseTakesANewRateAndFraming)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LineRestoreTest, aCustomRateFoundIsPutBackAtClose)
+{
+    PtyPair device;
+    ASSERT_FALSE(setCustomRate(device.watcher(), 250000));
+    ASSERT_EQ(currentRate(device.master()), 250000u);
+    {
+        std::optional<portio::PortHandle> port = openPort(device);
+        ASSERT_TRUE(port);
+        std::error_code error;
+        ASSERT_TRUE(port->configure(error)) << error.message();
+        EXPECT_EQ(currentRate(device.master()), 9600u);
+    }
+    EXPECT_EQ(currentRate(device.master()), 250000u);
+}
+
+} // namespace
