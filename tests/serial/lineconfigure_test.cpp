@@ -170,11 +170,16 @@ TEST(LineChangeTest, aLineInUseTakesANewRateAndFraming)
     ASSERT_TRUE(port->configure(error)) << error.message();
     EXPECT_EQ(seenFromDevice(device).rate, 9600u);
 
-    // From the default to a custom rate and back to a standard one.
+    // From the default to a custom rate, to another, and back to a standard one.
     const LineSettings custom {250000, 8, Parity::None, StopBits::One, FlowControl::RtsCts};
     ASSERT_TRUE(port->configure(custom, error)) << error.message();
     EXPECT_EQ(seenFromDevice(device).rate, 250000u);
     EXPECT_TRUE(hasLineSettings(seenFromDevice(device).record, custom));
+
+    const LineSettings otherCustom {31250, 8, Parity::None, StopBits::Two, FlowControl::None};
+    ASSERT_TRUE(port->configure(otherCustom, error)) << error.message();
+    EXPECT_EQ(seenFromDevice(device).rate, 31250u);
+    EXPECT_TRUE(hasLineSettings(seenFromDevice(device).record, otherCustom));
 
     const LineSettings standard {57600, 8, Parity::None, StopBits::Two, FlowControl::None};
     ASSERT_TRUE(port->configure(standard, error)) << error.message();
