@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/linesettings.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,11 @@ public:
     /// line, and then error is the system's reason (cleared on success). The settings found are
     /// kept, and close() puts them back.
     bool configure(std::error_code &error);
+
+    /// Sets line, as configure(error) sets its 9600 8N1; also while the line is in use, to
+    /// change it. When the platform cannot express line or the driver refuses any part of it,
+    /// false, error is the reason and the line keeps the settings it had.
+    bool configure(const LineSettings &line, std::error_code &error);
 
     /// The number of received bytes waiting, clearing any error condition of the line; none
     /// when the status cannot be read (for example, the device has gone).

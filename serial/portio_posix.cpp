@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/portio.h"
 
+#include "serial/customrate_linux.h"
 #include "serial/termiosline.h"
 
 #include <cerrno>
@@ -24,11 +25,34 @@ std::error_code lastError()
     return {errno, std::generic_category()};
 }
 
+// Hands settings, made from line, to the driver and checks it took all of it.
+std::error_code setLine(int handle, const termios &settings, const LineSettings &line)
+{
+    if (::tcsetattr(handle, TCSANOW, &settings) != 0)
+        return lastError();
+    if (!standardSpeed(line.baudRate)) {
+        if (const std::error_code error = setCustomRate(handle, line.baudRate))
+            return error;
+    }
+
+    // tcsetattr succeeds when any part of the request was taken; check that all of it was.
+    termios applied {};
+    if (::tcgetattr(handle, &applied) != 0)
+        return lastError();
+    if (!hasLineSettings(applied, line))
+        return std::make_error_code(std::errc::operation_not_supported);
+    if (!standardSpeed(line.baudRate) && currentRate(handle) != line.baudRate)
+        return std::make_error_code(std::errc::operation_not_supported);
+    return {};
+}
+
 } // namespace
 
 struct PortHandle::FoundSettings
 {
     termios line {};
+    // termios has no field for a rate outside its table; termios2 does.
+    std::optional<std::uint32_t> rate;
 };
 
 std::string devicePath(std::string_view portName)
@@ -104,30 +128,34 @@ PortHandle::~PortHandle()
 
 bool PortHandle::configure(std::error_code &error)
 {
+    return configure(LineSettings {}, error);
+}
+
+bool PortHandle::configure(const LineSettings &line, std::error_code &error)
+{
     error.clear();
     const int handle = *m_native;
-    termios settings {};
-    if (::tcgetattr(handle, &settings) != 0) {
+    termios previous {};
+    if (::tcgetattr(handle, &previous) != 0) {
         error = lastError();
         return false;
     }
+    termios settings = previous;
+    if (const std::error_code refused = applyLineSettings(settings, line)) {
+        error = refused;
+        return false;
+    }
+    const std::optional<std::uint32_t> previousRate = currentRate(handle);
     // The first settings found are the ones to put back, however often the line is set.
     if (!m_found)
-        m_found = std::make_unique<FoundSettings>(FoundSettings {settings});
-    applyLineSettings(settings);
-    if (::tcsetattr(handle, TCSANOW, &settings) != 0) {
-        error = lastError();
-        return false;
-    }
+        m_found = std::make_unique<FoundSettings>(FoundSettings {previous, previousRate});
 
-    // tcsetattr succeeds when any part of the request was taken; check that all of it was.
-    termios applied {};
-    if (::tcgetattr(handle, &applied) != 0) {
-        error = lastError();
-        return false;
-    }
-    if (!hasLineSettings(applied)) {
-        error = std::make_error_code(std::errc::operation_not_supported);
+    error = setLine(handle, settings, line);
+    if (error) {
+        // The line keeps what it had: a refused change must not leave it half made.
+        ::tcsetattr(handle, TCSANOW, &previous);
+        if (previousRate && !standardSpeed(*previousRate))
+            setCustomRate(handle, *previousRate);
         return false;
     }
     return true;
@@ -213,6 +241,8 @@ void PortHandle::close()
 
     if (m_found) {
         ::tcsetattr(handle, TCSANOW, &m_found->line);
+        if (m_found->rate && !standardSpeed(*m_found->rate))
+            setCustomRate(handle, *m_found->rate);
         m_found.reset();
     }
     // The exclusive flag belongs to the terminal, not to this descriptor: clear it so the next

@@ -81,24 +81,39 @@ PortHandle::~PortHandle()
 
 bool PortHandle::configure(std::error_code &error)
 {
+    return configure(LineSettings {}, error);
+}
+
+bool PortHandle::configure(const LineSettings &line, std::error_code &error)
+{
     error.clear();
     const HANDLE handle = *m_native;
     // Read-modify-write, so the driver's flow control, special characters and flags stay.
     // A device that has no state to read is no serial line: writing back a made-up record
     // would change what must be left alone.
-    DCB settings {};
-    settings.DCBlength = sizeof(settings);
+    DCB previous {};
+    previous.DCBlength = sizeof(previous);
     COMMTIMEOUTS timeouts {};
-    if (!::GetCommState(handle, &settings) || !::GetCommTimeouts(handle, &timeouts)) {
+    if (!::GetCommState(handle, &previous) || !::GetCommTimeouts(handle, &timeouts)) {
         error = lastError();
+        return false;
+    }
+    DCB settings = previous;
+    if (const std::error_code refused = applyLineSettings(settings, line)) {
+        error = refused;
         return false;
     }
     // The first settings found are the ones to put back, however often the line is set.
     if (!m_found)
-        m_found = std::make_unique<FoundSettings>(FoundSettings {settings, timeouts});
-    applyLineSettings(settings);
+        m_found = std::make_unique<FoundSettings>(FoundSettings {previous, timeouts});
+    // Queues that outlast a late poll at this rate. Only a recommendation, which some drivers
+    // turn down; the line works without it.
+    const DWORD queue = queueSizeFor(line.baudRate);
+    ::SetupComm(handle, queue, queue);
     if (!::SetCommState(handle, &settings)) {
         error = lastError();
+        // A refused change must not leave the line half made.
+        ::SetCommState(handle, &previous);
         return false;
     }
 
