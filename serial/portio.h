@@ -85,13 +85,19 @@ public:
 private:
     /// The settings found by configure(); each OS file defines it.
     struct FoundSettings;
+    /// Deletes what configure() found; defined beside FoundSettings in each OS file, so that
+    /// the moves, shared by every OS, need not know it.
+    struct FoundSettingsDeleter
+    {
+        void operator()(FoundSettings *found) const;
+    };
 
     explicit PortHandle(NativeHandle native);
 
     std::optional<NativeHandle> m_native;
     // Set by configure(): ports are also consoles and modems, and the next user of one left
     // in raw 9600 would find it broken.
-    std::unique_ptr<FoundSettings> m_found;
+    std::unique_ptr<FoundSettings, FoundSettingsDeleter> m_found;
 };
 
 } // namespace comframe::portio

@@ -55,6 +55,11 @@ struct PortHandle::FoundSettings
     std::optional<std::uint32_t> rate;
 };
 
+void PortHandle::FoundSettingsDeleter::operator()(FoundSettings *found) const
+{
+    delete found;
+}
+
 std::string devicePath(std::string_view portName)
 {
     // An override lets COMn be any device: a USB adapter, a pseudo-terminal, a simulator.
@@ -102,35 +107,6 @@ std::optional<PortHandle> PortHandle::open(const std::string &path, std::error_c
     return PortHandle(fd);
 }
 
-PortHandle::PortHandle(NativeHandle native)
-    : m_native(native)
-{ }
-
-PortHandle::PortHandle(PortHandle &&other) noexcept
-    : m_native(std::exchange(other.m_native, std::nullopt))
-    , m_found(std::move(other.m_found))
-{ }
-
-PortHandle &PortHandle::operator=(PortHandle &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_native = std::exchange(other.m_native, std::nullopt);
-        m_found = std::move(other.m_found);
-    }
-    return *this;
-}
-
-PortHandle::~PortHandle()
-{
-    close();
-}
-
-bool PortHandle::configure(std::error_code &error)
-{
-    return configure(LineSettings {}, error);
-}
-
 bool PortHandle::configure(const LineSettings &line, std::error_code &error)
 {
     error.clear();
@@ -148,7 +124,7 @@ bool PortHandle::configure(const LineSettings &line, std::error_code &error)
     const std::optional<std::uint32_t> previousRate = currentRate(handle);
     // The first settings found are the ones to put back, however often the line is set.
     if (!m_found)
-        m_found = std::make_unique<FoundSettings>(FoundSettings {previous, previousRate});
+        m_found.reset(new FoundSettings {previous, previousRate});
 
     error = setLine(handle, settings, line);
     if (error) {

@@ -36,6 +36,11 @@ struct PortHandle::FoundSettings
     COMMTIMEOUTS timeouts {};
 };
 
+void PortHandle::FoundSettingsDeleter::operator()(FoundSettings *found) const
+{
+    delete found;
+}
+
 std::string devicePath(std::string_view portName)
 {
     // The device namespace reaches COM10 and above too, which the bare name does not.
@@ -53,35 +58,6 @@ std::optional<PortHandle> PortHandle::open(const std::string &path, std::error_c
         return std::nullopt;
     }
     return PortHandle(handle);
-}
-
-PortHandle::PortHandle(NativeHandle native)
-    : m_native(native)
-{ }
-
-PortHandle::PortHandle(PortHandle &&other) noexcept
-    : m_native(std::exchange(other.m_native, std::nullopt))
-    , m_found(std::move(other.m_found))
-{ }
-
-PortHandle &PortHandle::operator=(PortHandle &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_native = std::exchange(other.m_native, std::nullopt);
-        m_found = std::move(other.m_found);
-    }
-    return *this;
-}
-
-PortHandle::~PortHandle()
-{
-    close();
-}
-
-bool PortHandle::configure(std::error_code &error)
-{
-    return configure(LineSettings {}, error);
 }
 
 bool PortHandle::configure(const LineSettings &line, std::error_code &error)
@@ -105,7 +81,7 @@ bool PortHandle::configure(const LineSettings &line, std::error_code &error)
     }
     // The first settings found are the ones to put back, however often the line is set.
     if (!m_found)
-        m_found = std::make_unique<FoundSettings>(FoundSettings {previous, timeouts});
+        m_found.reset(new FoundSettings {previous, timeouts});
     // Queues that outlast a late poll at this rate. Only a recommendation, which some drivers
     // turn down; the line works without it.
     const DWORD queue = queueSizeFor(line.baudRate);
