@@ -46,7 +46,7 @@ QString plainMenuText(QString text)
     return text.replace(u'&', QStringLiteral("&&"));
 }
 
-void fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &devices,
+QActionGroup *fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &devices,
                     const std::string &defaultPath, const std::optional<std::string> &chosenPath)
 {
     auto *group = new QActionGroup(&menu);
@@ -70,6 +70,7 @@ void fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &de
                   QByteArray::fromStdString(*chosenPath), true);
     if (devices.empty())
         menu.addAction(QStringLiteral("未找到串行设备"))->setEnabled(false);
+    return group;
 }
 
 } // namespace comframe

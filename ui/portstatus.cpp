@@ -4,6 +4,7 @@
 #include "ui/diagnostics.h"
 
 #include "codec/showntext.h"
+#include "serial/deviceaccess.h"
 #include "serial/devicelist.h"
 #include "serial/porttexts.h"
 #include "serial/serialport.h"
@@ -69,12 +70,28 @@ bool PortStatus::eventFilter(QObject *watched, QEvent *event)
         const auto index = static_cast<int>(m_items.indexOf(watched));
         if (index >= 0) {
             QAbstractButton *item = m_items.at(index);
-            item->setToolTip(plainToolTip(portText(m_port, index, true)));
+            QString text = portText(m_port, index, true);
+            if (const auto refusal = m_refusals.find(index); refusal != m_refusals.end())
+                text += QStringLiteral("\n") + QString::fromStdString(refusal->second);
+            item->setToolTip(plainToolTip(text));
             // The device may have come or gone since the description was made.
             item->setAccessibleDescription(portText(m_port, index, false));
         }
     }
     return false;
+}
+
+void PortStatus::reportRefusal(int radioIndex, const std::string &what, std::error_code error)
+{
+    const std::string reason = deviceaccess::systemReason(error);
+    m_refusals.insert_or_assign(radioIndex, "未能设置 " + what + ": " + reason);
+    printDiagnostic(QString::fromStdString(
+        terminalText(SerialPort::portName(radioIndex) + " refused " + what + ": " + reason)));
+}
+
+void PortStatus::clearRefusal(int radioIndex)
+{
+    m_refusals.erase(radioIndex);
 }
 
 void PortStatus::describeItems()

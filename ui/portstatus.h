@@ -8,8 +8,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 class QAbstractButton;
@@ -34,6 +36,13 @@ public:
     /// Reports on standard error what happened to the port since the last call, and describes
     /// the items anew when their devices, the open port or the failures have changed.
     void update();
+
+    /// Tells, in the item's tooltip and in one line on standard error, that the port of
+    /// radioIndex refused what (a line such as "115200 8M2", or "DTR off") for error's reason.
+    void reportRefusal(int radioIndex, const std::string &what, std::error_code error);
+
+    /// Forgets the refusal told for radioIndex, once a later choice went through.
+    void clearRefusal(int radioIndex);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,6 +69,8 @@ private:
     std::uint64_t m_reportedFailures = 0;
     StallReport m_stallReport;
     std::optional<Described> m_described;
+    // The last refusal of each item's port, as its tooltip tells it.
+    std::map<int, std::string> m_refusals;
 };
 
 } // namespace comframe

@@ -144,7 +144,7 @@ private slots:
         layOutTree(device);
         QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
 
-        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        std::unique_ptr<QMenu> menu = m_form->makePortMenu(0);
         QAction *adapter = actionFor(*menu, m_adapterPath);
         QVERIFY(adapter);
         // The maker's '&' is shown, not taken for a shortcut mark, and the product's tab does
@@ -172,7 +172,7 @@ private slots:
         m_form->Button1Click();
 
         // The menu shows the choice, and its default entry undoes it.
-        menu = m_form->makeDeviceMenu(0);
+        menu = m_form->makePortMenu(0);
         QVERIFY(actionFor(*menu, m_adapterPath) && actionFor(*menu, m_adapterPath)->isChecked());
         QVERIFY(defaultAction(*menu) && !defaultAction(*menu)->isChecked());
         defaultAction(*menu)->trigger();
@@ -189,7 +189,7 @@ private slots:
             = m_tree.filePath(QStringLiteral("dev/serial/by-id/usb-<i>Odd<i>&amp;-if00"));
         QVERIFY(QDir(m_tree.path()).mkpath(QStringLiteral("dev/serial/by-id")));
         QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"), byId));
-        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        std::unique_ptr<QMenu> menu = m_form->makePortMenu(0);
         QAction *adapter = actionFor(*menu, byId);
         QVERIFY(adapter);
         QCOMPARE(adapter->text(),
@@ -232,7 +232,7 @@ private slots:
         const QString shownById = m_tree.filePath(
             QStringLiteral("dev/serial/by-id/usb-<U+202E>evil-txt.exe<U+2028>if00"));
 
-        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        std::unique_ptr<QMenu> menu = m_form->makePortMenu(0);
         QAction *adapter = actionFor(*menu, byId);
         QVERIFY(adapter);
         QCOMPARE(
@@ -262,7 +262,7 @@ private slots:
         };
         QCOMPARE(described(), m_defaultPath + QStringLiteral("\n设备不存在"));
 
-        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        std::unique_ptr<QMenu> menu = m_form->makePortMenu(0);
         QAction *adapter = actionFor(*menu, m_adapterPath);
         QVERIFY(adapter);
         adapter->trigger();
