@@ -47,7 +47,8 @@ QString plainMenuText(QString text)
 }
 
 QActionGroup *fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &devices,
-                    const std::string &defaultPath, const std::optional<std::string> &chosenPath)
+                             const std::string &defaultPath,
+                             const std::optional<std::string> &chosenPath)
 {
     auto *group = new QActionGroup(&menu);
     addChoice(menu, *group, QStringLiteral("默认 (%1)").arg(shownName(defaultPath)), QVariant(),

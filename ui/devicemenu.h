@@ -21,7 +21,8 @@ namespace comframe {
 /// chosen. Names show as they are, none becoming a shortcut, but for controls and
 /// bidi characters, which show by their code ("<U+202E>"), and stray bytes ("\xff").
 QActionGroup *fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &devices,
-                    const std::string &defaultPath, const std::optional<std::string> &chosenPath);
+                             const std::string &defaultPath,
+                             const std::optional<std::string> &chosenPath);
 
 /// text as a menu entry shows it, on one line, with no '&' taken for a shortcut mark and no tab
 /// for the start of a shortcut.

@@ -88,7 +88,8 @@ void KeptChoices::keep(int radioIndex, const SerialPort &port)
 
 void KeptChoices::keepEncoding(TextEncoding encoding)
 {
-    m_file.setGeneral(kEncodingKey, encoding == TextEncoding::Locale
+    m_file.setGeneral(kEncodingKey,
+                      encoding == TextEncoding::Locale
                           ? kLocaleEncoding.toString()
                           : QString::fromStdString(encodingName(encoding)));
     save();

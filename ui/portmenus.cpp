@@ -42,14 +42,13 @@ std::unique_ptr<QMenu> PortMenus::make(int radioIndex)
     const std::optional<std::string> chosen = m_port.hasChosenDevice(radioIndex)
         ? std::optional(m_port.devicePath(radioIndex))
         : std::nullopt;
-    QActionGroup *devices
-        = fillDeviceMenu(*menu, m_listDevices(),
-                         portio::devicePath(SerialPort::portName(radioIndex)), chosen);
+    QActionGroup *devices = fillDeviceMenu(
+        *menu, m_listDevices(), portio::devicePath(SerialPort::portName(radioIndex)), chosen);
     connect(devices, &QActionGroup::triggered, this, [this, radioIndex](QAction *action) {
         const QVariant path = action->data();
-        chooseDevice(radioIndex, path.isNull()
-                         ? std::nullopt
-                         : std::optional(path.toByteArray().toStdString()));
+        chooseDevice(radioIndex,
+                     path.isNull() ? std::nullopt
+                                   : std::optional(path.toByteArray().toStdString()));
     });
 
     menu->addSeparator();
@@ -114,10 +113,9 @@ void PortMenus::chooseModemLine(int radioIndex, ModemLine line, bool on)
     if (m_port.setModemLine(radioIndex, line, on, error))
         m_status.clearRefusal(radioIndex);
     else
-        m_status.reportRefusal(radioIndex,
-                               std::string(line == ModemLine::Dtr ? "DTR=" : "RTS=")
-                                   + (on ? "1" : "0"),
-                               error);
+        m_status.reportRefusal(
+            radioIndex, std::string(line == ModemLine::Dtr ? "DTR=" : "RTS=") + (on ? "1" : "0"),
+            error);
     kept(radioIndex);
 }
 
@@ -141,10 +139,9 @@ void PortMenus::sendBreak()
 std::optional<std::uint32_t> PortMenus::askRate(std::uint32_t current)
 {
     bool accepted = false;
-    const int rate = QInputDialog::getInt(m_window, QStringLiteral("自定义波特率"),
-                                          QStringLiteral("波特率 (位/秒):"),
-                                          static_cast<int>(current), 1,
-                                          std::numeric_limits<int>::max(), 1, &accepted);
+    const int rate = QInputDialog::getInt(
+        m_window, QStringLiteral("自定义波特率"), QStringLiteral("波特率 (位/秒):"),
+        static_cast<int>(current), 1, std::numeric_limits<int>::max(), 1, &accepted);
     if (!accepted)
         return std::nullopt;
     return static_cast<std::uint32_t>(rate);

@@ -122,10 +122,9 @@ private slots:
         m_defaultPath = m_tree.filePath(QStringLiteral("dev/ttyS0"));
         qputenv("COMFRAME_COM1", m_defaultPath.toLocal8Bit());
         qputenv("COMFRAME_COM2", m_tree.filePath(QStringLiteral("dev/ttyS1")).toLocal8Bit());
-        m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
+        makeForm();
         const std::string root = m_tree.path().toStdString();
         m_form->setDeviceLister([root] { return devicelist::listSerialDevices(root); });
-        m_form->show();
     }
 
     void cleanup()

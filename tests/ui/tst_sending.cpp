@@ -66,8 +66,7 @@ private slots:
 
     void init()
     {
-        m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
-        m_form->show();
+        makeForm();
     }
 
     void cleanup()
