@@ -281,6 +281,8 @@ QString writeFailure(const QString &path)
     const QFileInfo file(path);
     if (file.isDir())
         return QStringLiteral("a folder is in its place");
+    if (file.exists() && !file.isReadable())
+        return QStringLiteral("the file cannot be read, and is not written over unread");
     if (file.exists() && !file.isWritable())
         return QStringLiteral("the file is read-only");
     const QFileInfo folder(file.absolutePath());

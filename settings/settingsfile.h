@@ -28,8 +28,9 @@ public:
     /// The COM items the file keeps, from radio index 0 (COM1).
     static constexpr int kPortCount = 3;
 
-    /// $XDG_CONFIG_HOME/comframe/comframe.ini (~/.config/... when unset or relative) on Linux,
-    /// %APPDATA%\comframe\comframe.ini on Windows: where QSettings keeps an INI file of the user's.
+    /// Where QSettings keeps an INI file of the user's: $XDG_CONFIG_HOME/comframe/comframe.ini
+    /// (~/.config/... when unset, empty or relative) on Linux, %APPDATA%\comframe\comframe.ini
+    /// on Windows.
     static QString defaultPath();
 
     /// The file at path, not yet read: every choice at its default.
