@@ -403,23 +403,28 @@ private slots:
     {
         QFETCH(QString, blocker);
         QFETCH(QString, reason);
-        const bool permissionsOnly = blocker.startsWith(QStringLiteral("read-only"));
+        const bool permissionsOnly = blocker != QStringLiteral("folder at file")
+            && blocker != QStringLiteral("file at folder");
         if (permissionsOnly && geteuid() == 0)
             QSKIP("root writes where permissions forbid it");
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString configFolder = folder.filePath(QStringLiteral("comframe"));
         const QString path = configFolder + QStringLiteral("/comframe.ini");
+        const QByteArray text = "[COM1]\nbaud=1200\n";
+        QString locked;
         if (blocker == QStringLiteral("folder at file")) {
             QVERIFY(QDir().mkpath(path));
         } else if (blocker == QStringLiteral("file at folder")) {
-            QVERIFY(writeFile(configFolder, "mine\n"));
+            QVERIFY(writeFile(configFolder, text));
         } else {
             QVERIFY(QDir().mkpath(configFolder));
-            QVERIFY(writeFile(path, "[COM1]\nbaud=1200\n"));
-            const QString locked
-                = blocker == QStringLiteral("read-only folder") ? configFolder : path;
-            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY(writeFile(path, text));
+            locked = blocker == QStringLiteral("read-only folder") ? configFolder : path;
+            QVERIFY(QFile::setPermissions(locked,
+                                          blocker == QStringLiteral("unreadable file")
+                                              ? QFile::Permissions()
+                                              : QFile::ReadOwner | QFile::ExeOwner));
         }
 
         SettingsFile settings(path);
@@ -432,10 +437,14 @@ private slots:
         QCOMPARE(settings.port(2), atRate(57600));
         settings.setGeneral(u"encoding", QStringLiteral("GBK"));
         QCOMPARE(settings.save(), QStringList());
-        QVERIFY(!QFileInfo(path).isFile() || !contents(path).contains("57600"));
-        if (permissionsOnly)
-            QFile::setPermissions(configFolder,
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // What stood in the way is as it was.
+        if (!locked.isEmpty())
+            QVERIFY(QFile::setPermissions(locked,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (blocker == QStringLiteral("folder at file"))
+            QVERIFY(QFileInfo(path).isDir());
+        else
+            QCOMPARE(contents(permissionsOnly ? path : configFolder), text);
     }
 
     // Once the way is clear, the next save writes everything the failed ones could not.
@@ -458,18 +467,36 @@ private slots:
         QCOMPARE(reread.port(0), atRate(600));
     }
 
-    void aFolderInTheFilesPlaceIsReadAsDefaults()
+    void anUnreadableFileGivesTheDefaults_data()
     {
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        const QString path = folder.filePath(QStringLiteral("comframe.ini"));
-        QVERIFY(QDir().mkpath(path));
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder in the file's place")
+            << true << QStringLiteral("a folder is in its place");
+        QTest::newRow("a file no one may read") << false << QStringLiteral("Permission denied");
+    }
+
+    void anUnreadableFileGivesTheDefaults()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, reason);
+        if (!folder && geteuid() == 0)
+            QSKIP("root reads where permissions forbid it");
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        const QString path = temporary.filePath(QStringLiteral("comframe.ini"));
+        if (folder) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(writeFile(path, "[COM1]\nbaud=1200\n"));
+            QVERIFY(QFile::setPermissions(path, {}));
+        }
         SettingsFile settings(path);
         QCOMPARE(settings.load(),
                  QStringList {problemLine(path,
-                                          QStringLiteral(" could not be read (a folder is in its "
-                                                         "place); every choice is at its "
-                                                         "default"))});
+                                          QStringLiteral(" could not be read (%1); every choice "
+                                                         "is at its default")
+                                              .arg(reason))});
         QCOMPARE(settings.port(0), PortChoices());
     }
 
