@@ -332,7 +332,8 @@ private slots:
     void aMalformedFileGivesTheDefaultsAndIsLeftAsItIs_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("a group not closed") << QByteArray("[COM1\nbaud=1200\n");
+        QTest::newRow("a group not closed")
+            << QByteArray("[General]\nencoding=GBK\n[COM1\nbaud=1200\n");
         QTest::newRow("a line without '='")
             << QByteArray("; mine\n[COM1]\nbaud=1200\nthis is not a setting\n");
     }
@@ -355,6 +356,7 @@ private slots:
                               + "; every choice is at its default, and the file is left as it "
                                 "is"});
         QCOMPARE(settings.port(0), PortChoices());
+        QCOMPARE(settings.general(u"encoding"), std::nullopt);
 
         settings.setPort(0, atRate(2400));
         QCOMPARE(settings.save(),
@@ -550,6 +552,25 @@ private slots:
         QCOMPARE(written.value(QStringLiteral("Window/width")), QStringLiteral("640"));
         // Items not changed get no group written for them.
         QVERIFY(!written.childGroups().contains(QStringLiteral("COM2")));
+    }
+
+    // A file kept elsewhere and linked in (as dotfile managers do) is written where the link leads.
+    void aLinkedFileStaysALink()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString target = folder.filePath(QStringLiteral("dotfiles/comframe.ini"));
+        const QString path = folder.filePath(QStringLiteral("comframe.ini"));
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("dotfiles"))));
+        QVERIFY(writeFile(target, "[COM1]\nbaud=1200\n"));
+        QVERIFY(QFile::link(QStringLiteral("dotfiles/comframe.ini"), path));
+        SettingsFile settings(path);
+        QCOMPARE(settings.load(), QStringList());
+        QCOMPARE(settings.port(0), atRate(1200));
+        settings.setPort(0, atRate(2400));
+        QCOMPARE(settings.save(), QStringList());
+        QVERIFY(QFileInfo(path).isSymLink());
+        QVERIFY(contents(target).contains("baud=2400"));
     }
 
     // A device path that is not UTF-8 would come back changed: it is refused, the rest is kept.
