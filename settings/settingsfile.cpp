@@ -86,7 +86,7 @@ QString choiceList(const std::array<NamedValue<Enum>, N> &names)
 
 std::optional<std::uint32_t> parseBaud(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 20)
+    if (text.isEmpty())
         return std::nullopt;
     for (QChar c : text) {
         if (c < u'0' || c > u'9')

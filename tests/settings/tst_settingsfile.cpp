@@ -256,7 +256,7 @@ private slots:
             << choices(nullptr, 9600, 8, Parity::Odd, StopBits::One, FlowControl::Keep,
                        std::nullopt, std::nullopt, true)
             << QStringList {": [COM2] baud \"fast\" is not a whole number above 0; 9600 is used"};
-        QTest::newRow("rates of 0, below 0, with a sign, beyond 32 bits")
+        QTest::newRow("a rate of 0")
             << QByteArray("baud=0\n") << PortChoices()
             << QStringList {": [COM2] baud \"0\" is not a whole number above 0; 9600 is used"};
         QTest::newRow("a negative rate")
@@ -269,6 +269,10 @@ private slots:
             << QByteArray("baud=4294967296\n") << PortChoices()
             << QStringList {
                    ": [COM2] baud \"4294967296\" is not a whole number above 0; 9600 is used"};
+        QTest::newRow("a rate beyond 64 bits")
+            << QByteArray("baud=99999999999999999999999\n") << PortChoices()
+            << QStringList {": [COM2] baud \"99999999999999999999999\" is not a whole number "
+                            "above 0; 9600 is used"};
         QTest::newRow("a custom rate with leading zeros")
             << QByteArray("baud=0031250\n") << atRate(31250) << QStringList();
         QTest::newRow("9 and 4 data bits, 3 stop bits, weird parity and flow control")
