@@ -202,6 +202,44 @@ std::optional<std::size_t> PortHandle::writeAvailable(std::span<const std::uint8
     return written;
 }
 
+std::optional<ModemStatus> PortHandle::modemStatus(std::error_code &error) const
+{
+    error.clear();
+    int bits = 0;
+    if (::ioctl(*m_native, TIOCMGET, &bits) != 0) {
+        error = lastError();
+        return std::nullopt;
+    }
+    return ModemStatus {.cts = (bits & TIOCM_CTS) != 0,
+                        .dsr = (bits & TIOCM_DSR) != 0,
+                        .dcd = (bits & TIOCM_CD) != 0,
+                        .ri = (bits & TIOCM_RI) != 0,
+                        .dtr = (bits & TIOCM_DTR) != 0,
+                        .rts = (bits & TIOCM_RTS) != 0};
+}
+
+bool PortHandle::setModemLine(ModemLine line, bool on, std::error_code &error)
+{
+    error.clear();
+    const int bit = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+    if (::ioctl(*m_native, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
+        error = lastError();
+        return false;
+    }
+    return true;
+}
+
+bool PortHandle::setBreak(bool on, std::error_code &error)
+{
+    error.clear();
+    // Not tcsendbreak(), which holds the caller for the whole break.
+    if (::ioctl(*m_native, on ? TIOCSBRK : TIOCCBRK) != 0) {
+        error = lastError();
+        return false;
+    }
+    return true;
+}
+
 void PortHandle::close()
 {
     if (!m_native)

@@ -146,6 +146,48 @@ std::optional<std::size_t> PortHandle::writeAvailable(std::span<const std::uint8
     return count;
 }
 
+std::optional<ModemStatus> PortHandle::modemStatus(std::error_code &error) const
+{
+    error.clear();
+    DWORD bits = 0;
+    if (!::GetCommModemStatus(*m_native, &bits)) {
+        error = lastError();
+        return std::nullopt;
+    }
+    // Windows reports the inputs only; DTR and RTS cannot be read back.
+    return ModemStatus {.cts = (bits & MS_CTS_ON) != 0,
+                        .dsr = (bits & MS_DSR_ON) != 0,
+                        .dcd = (bits & MS_RLSD_ON) != 0,
+                        .ri = (bits & MS_RING_ON) != 0,
+                        .dtr = std::nullopt,
+                        .rts = std::nullopt};
+}
+
+bool PortHandle::setModemLine(ModemLine line, bool on, std::error_code &error)
+{
+    error.clear();
+    DWORD function = 0;
+    if (line == ModemLine::Dtr)
+        function = on ? SETDTR : CLRDTR;
+    else
+        function = on ? SETRTS : CLRRTS;
+    if (!::EscapeCommFunction(*m_native, function)) {
+        error = lastError();
+        return false;
+    }
+    return true;
+}
+
+bool PortHandle::setBreak(bool on, std::error_code &error)
+{
+    error.clear();
+    if (!(on ? ::SetCommBreak(*m_native) : ::ClearCommBreak(*m_native))) {
+        error = lastError();
+        return false;
+    }
+    return true;
+}
+
 void PortHandle::close()
 {
     if (!m_native)
