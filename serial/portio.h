@@ -59,6 +59,8 @@ public:
     /// The number of received bytes waiting, clearing any error condition of the line; none
     /// when the status cannot be read (for example, the device has gone).
     std::optional<std::size_t> bytesWaiting() const;
+    /// As bytesWaiting(), and on failure error is the system's reason (cleared otherwise).
+    std::optional<std::size_t> bytesWaiting(std::error_code &error) const;
 
     /// Waits at most timeout for received bytes; whether some are waiting.
     bool waitForInput(std::chrono::milliseconds timeout) const;

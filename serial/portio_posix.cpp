@@ -137,13 +137,20 @@ bool PortHandle::configure(const LineSettings &line, std::error_code &error)
     return true;
 }
 
-std::optional<std::size_t> PortHandle::bytesWaiting() const
+std::optional<std::size_t> PortHandle::bytesWaiting(std::error_code &error) const
 {
+    error.clear();
     // Line errors need no clearing here: with parity checks and marking off, a byte received
     // with an error arrives as a byte and the line carries on.
     int count = 0;
-    if (::ioctl(*m_native, FIONREAD, &count) != 0 || count < 0)
+    if (::ioctl(*m_native, FIONREAD, &count) != 0) {
+        error = lastError();
         return std::nullopt;
+    }
+    if (count < 0) {
+        error = std::make_error_code(std::errc::io_error);
+        return std::nullopt;
+    }
     return static_cast<std::size_t>(count);
 }
 

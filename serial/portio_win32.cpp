@@ -104,12 +104,15 @@ bool PortHandle::configure(const LineSettings &line, std::error_code &error)
     return true;
 }
 
-std::optional<std::size_t> PortHandle::bytesWaiting() const
+std::optional<std::size_t> PortHandle::bytesWaiting(std::error_code &error) const
 {
+    error.clear();
     DWORD errors = 0;
     COMSTAT status {};
-    if (!::ClearCommError(*m_native, &errors, &status))
+    if (!::ClearCommError(*m_native, &errors, &status)) {
+        error = lastError();
         return std::nullopt;
+    }
     return static_cast<std::size_t>(status.cbInQue);
 }
 
