@@ -94,6 +94,7 @@ public:
     /// Whether radio index waits for its device to come back when it goes away while open
     /// (default true).
     bool reconnects(int radioIndex) const;
+    /// Chooses whether radio index waits for its device; for an open port, from its next loss.
     void setReconnect(int radioIndex, bool on);
 
     /// Open and waiting for the device to come back. The port still counts as open for the
