@@ -35,4 +35,10 @@ bool PortHandle::configure(std::error_code &error)
     return configure(LineSettings {}, error);
 }
 
+std::optional<std::size_t> PortHandle::bytesWaiting() const
+{
+    std::error_code ignored;
+    return bytesWaiting(ignored);
+}
+
 } // namespace comframe::portio

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "serial/linesettings.h"
+#include "serial/modemlines.h"
 
 #include <chrono>
 #include <cstddef>
@@ -58,6 +59,8 @@ public:
     /// The number of received bytes waiting, clearing any error condition of the line; none
     /// when the status cannot be read (for example, the device has gone).
     std::optional<std::size_t> bytesWaiting() const;
+    /// As bytesWaiting(), and on failure error is the system's reason (cleared otherwise).
+    std::optional<std::size_t> bytesWaiting(std::error_code &error) const;
 
     /// Waits at most timeout for received bytes; whether some are waiting.
     bool waitForInput(std::chrono::milliseconds timeout) const;
@@ -71,6 +74,19 @@ public:
     /// (on Windows, within a write time-out of a millisecond set by configure()); the count
     /// taken, possibly 0, or none when the device refuses writes for good (it has gone).
     std::optional<std::size_t> writeAvailable(std::span<const std::uint8_t> bytes);
+
+    /// The modem lines now; none when they cannot be read, and then error is the system's
+    /// reason (cleared otherwise). A device without modem lines, such as a pseudo-terminal,
+    /// fails with the system's "inappropriate ioctl" (ENOTTY) or its Windows counterpart.
+    std::optional<ModemStatus> modemStatus(std::error_code &error) const;
+
+    /// Raises (on) or drops the modem output line; false with the system's reason when the
+    /// device refuses or has no modem lines.
+    bool setModemLine(ModemLine line, bool on, std::error_code &error);
+
+    /// Starts (on) or ends a break on the transmit line and returns at once: the caller times
+    /// the break. False with the system's reason when the device refuses.
+    bool setBreak(bool on, std::error_code &error);
 
     /// Puts back the line settings configure() found and releases the device; errors are
     /// ignored since nothing more can be done with the handle. Does nothing when closed.

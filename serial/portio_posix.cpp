@@ -137,13 +137,20 @@ bool PortHandle::configure(const LineSettings &line, std::error_code &error)
     return true;
 }
 
-std::optional<std::size_t> PortHandle::bytesWaiting() const
+std::optional<std::size_t> PortHandle::bytesWaiting(std::error_code &error) const
 {
+    error.clear();
     // Line errors need no clearing here: with parity checks and marking off, a byte received
     // with an error arrives as a byte and the line carries on.
     int count = 0;
-    if (::ioctl(*m_native, FIONREAD, &count) != 0 || count < 0)
+    if (::ioctl(*m_native, FIONREAD, &count) != 0) {
+        error = lastError();
         return std::nullopt;
+    }
+    if (count < 0) {
+        error = std::make_error_code(std::errc::io_error);
+        return std::nullopt;
+    }
     return static_cast<std::size_t>(count);
 }
 
@@ -200,6 +207,44 @@ std::optional<std::size_t> PortHandle::writeAvailable(std::span<const std::uint8
         break;
     }
     return written;
+}
+
+std::optional<ModemStatus> PortHandle::modemStatus(std::error_code &error) const
+{
+    error.clear();
+    int bits = 0;
+    if (::ioctl(*m_native, TIOCMGET, &bits) != 0) {
+        error = lastError();
+        return std::nullopt;
+    }
+    return ModemStatus {.cts = (bits & TIOCM_CTS) != 0,
+                        .dsr = (bits & TIOCM_DSR) != 0,
+                        .dcd = (bits & TIOCM_CD) != 0,
+                        .ri = (bits & TIOCM_RI) != 0,
+                        .dtr = (bits & TIOCM_DTR) != 0,
+                        .rts = (bits & TIOCM_RTS) != 0};
+}
+
+bool PortHandle::setModemLine(ModemLine line, bool on, std::error_code &error)
+{
+    error.clear();
+    const int bit = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+    if (::ioctl(*m_native, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
+        error = lastError();
+        return false;
+    }
+    return true;
+}
+
+bool PortHandle::setBreak(bool on, std::error_code &error)
+{
+    error.clear();
+    // Not tcsendbreak(), which holds the caller for the whole break.
+    if (::ioctl(*m_native, on ? TIOCSBRK : TIOCCBRK) != 0) {
+        error = lastError();
+        return false;
+    }
+    return true;
 }
 
 void PortHandle::close()

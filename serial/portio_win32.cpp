@@ -104,12 +104,15 @@ bool PortHandle::configure(const LineSettings &line, std::error_code &error)
     return true;
 }
 
-std::optional<std::size_t> PortHandle::bytesWaiting() const
+std::optional<std::size_t> PortHandle::bytesWaiting(std::error_code &error) const
 {
+    error.clear();
     DWORD errors = 0;
     COMSTAT status {};
-    if (!::ClearCommError(*m_native, &errors, &status))
+    if (!::ClearCommError(*m_native, &errors, &status)) {
+        error = lastError();
         return std::nullopt;
+    }
     return static_cast<std::size_t>(status.cbInQue);
 }
 
@@ -144,6 +147,48 @@ std::optional<std::size_t> PortHandle::writeAvailable(std::span<const std::uint8
         return std::nullopt;
     }
     return count;
+}
+
+std::optional<ModemStatus> PortHandle::modemStatus(std::error_code &error) const
+{
+    error.clear();
+    DWORD bits = 0;
+    if (!::GetCommModemStatus(*m_native, &bits)) {
+        error = lastError();
+        return std::nullopt;
+    }
+    // Windows reports the inputs only; DTR and RTS cannot be read back.
+    return ModemStatus {.cts = (bits & MS_CTS_ON) != 0,
+                        .dsr = (bits & MS_DSR_ON) != 0,
+                        .dcd = (bits & MS_RLSD_ON) != 0,
+                        .ri = (bits & MS_RING_ON) != 0,
+                        .dtr = std::nullopt,
+                        .rts = std::nullopt};
+}
+
+bool PortHandle::setModemLine(ModemLine line, bool on, std::error_code &error)
+{
+    error.clear();
+    DWORD function = 0;
+    if (line == ModemLine::Dtr)
+        function = on ? SETDTR : CLRDTR;
+    else
+        function = on ? SETRTS : CLRRTS;
+    if (!::EscapeCommFunction(*m_native, function)) {
+        error = lastError();
+        return false;
+    }
+    return true;
+}
+
+bool PortHandle::setBreak(bool on, std::error_code &error)
+{
+    error.clear();
+    if (!(on ? ::SetCommBreak(*m_native) : ::ClearCommBreak(*m_native))) {
+        error = lastError();
+        return false;
+    }
+    return true;
 }
 
 void PortHandle::close()

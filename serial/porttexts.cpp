@@ -32,7 +32,56 @@ std::string accessToolTip(const deviceaccess::GroupAccess &access)
     return "设备属于 " + group + " 组";
 }
 
+// How the ends hold each other off, when the line does not keep the driver's way.
+std::string flowText(LineSettings::FlowControl flow, std::string_view none)
+{
+    switch (flow) {
+    case LineSettings::FlowControl::Keep:
+        break;
+    case LineSettings::FlowControl::None:
+        return std::string(" ").append(none);
+    case LineSettings::FlowControl::RtsCts:
+        return " RTS/CTS";
+    case LineSettings::FlowControl::XonXoff:
+        return " XON/XOFF";
+    }
+    return {};
+}
+
+std::string bitText(std::string_view name, bool on)
+{
+    return std::string(name).append(on ? " 1" : " 0");
+}
+
+// "CTS 1  DSR 0  DCD 1  RI 0", then the outputs that could be read back.
+std::string modemText(const ModemStatus &modem)
+{
+    std::string text = bitText("CTS", modem.cts) + "  " + bitText("DSR", modem.dsr) + "  "
+        + bitText("DCD", modem.dcd) + "  " + bitText("RI", modem.ri);
+    if (modem.dtr)
+        text.append("  ").append(bitText("DTR", *modem.dtr));
+    if (modem.rts)
+        text.append("  ").append(bitText("RTS", *modem.rts));
+    return text;
+}
+
 } // namespace
+
+std::string lossReport(std::string_view portName, std::string_view path, std::string_view reason)
+{
+    std::string line = std::string(portName) + " (" + std::string(path) + ") has gone: ";
+    line.append(reason).append("; waiting for it to come back");
+    return terminalText(line);
+}
+
+std::string reconnectReport(std::string_view portName, std::string_view path,
+                            const LineSettings &line)
+{
+    std::string text
+        = std::string(portName) + " (" + std::string(path) + ") is back and open again at ";
+    text.append(line.describe()).append(flowText(line.flowControl, "without flow control"));
+    return terminalText(text);
+}
 
 std::string failureReport(std::string_view portName, const OpenFailure &failure)
 {
@@ -49,6 +98,10 @@ std::string failureReport(std::string_view portName, const OpenFailure &failure)
 std::string portToolTip(const PortView &view)
 {
     std::string text = visibleText(view.path);
+    if (view.line)
+        text.append("\n")
+            .append(view.line->describe())
+            .append(flowText(view.line->flowControl, "无流控制"));
     text += view.present ? "\n设备存在" : "\n设备不存在";
     if (view.openPath) {
         // The item may have been pointed elsewhere since the port was opened.
@@ -56,6 +109,12 @@ std::string portToolTip(const PortView &view)
         if (*view.openPath != view.path)
             text.append(" ").append(visibleText(*view.openPath));
     }
+    if (view.waiting)
+        text += "\n等待设备重新连接";
+    if (view.modem)
+        text.append("\n").append(modemText(*view.modem));
+    else if (view.modemFailure)
+        text.append("\n无调制解调器线路: ").append(visibleText(*view.modemFailure));
     // Appended piece by piece: GCC 12 warns falsely about literal + string temporaries.
     if (view.queuedBytes > 0)
         text.append("\n等待发送 ").append(std::to_string(view.queuedBytes)).append(" 字节");

@@ -211,3 +211,25 @@ TEST(PortIoTest, aMovedHandleKeepsThePortAndPutsItsLineBackOnce)
 }
 
 } // namespace
+
+// --- Modem lines ----------------------------------------------------------------------------
+
+TEST(PortIoTest, aLineWithoutModemLinesSaysSoAndStillWorks)
+{
+    PtyPair device;
+    std::optional<portio::PortHandle> handle = openLine(device);
+    ASSERT_TRUE(handle);
+
+    std::error_code error;
+    EXPECT_FALSE(handle->modemStatus(error));
+    EXPECT_EQ(error, std::errc::inappropriate_io_control_operation) << error.message();
+    for (const ModemLine line : {ModemLine::Dtr, ModemLine::Rts}) {
+        error.clear();
+        EXPECT_FALSE(handle->setModemLine(line, true, error));
+        EXPECT_EQ(error, std::errc::inappropriate_io_control_operation) << error.message();
+    }
+
+    const std::vector<std::uint8_t> bytes = patternBytes(32);
+    EXPECT_EQ(handle->writeAvailable(bytes), bytes.size());
+    EXPECT_EQ(device.readAtDevice(bytes.size()), bytes);
+}

@@ -99,6 +99,64 @@ INSTANTIATE_TEST_SUITE_P(
                                "/dev/tty<U+2028><U+001B>[2J\\xff"}),
     comframe::test::RowName {});
 
+using Parity = LineSettings::Parity;
+using StopBits = LineSettings::StopBits;
+using FlowControl = LineSettings::FlowControl;
+
+// The line settings, the wait for a device and the modem lines, each in its place.
+INSTANTIATE_TEST_SUITE_P(
+    LineRows, PortToolTip,
+    ::testing::Values(
+        ToolTipRow {.name = "settings_first_after_the_path",
+                    .view = {.path = "/dev/ttyUSB0",
+                             .line = LineSettings {115200, 8, Parity::Even, StopBits::One},
+                             .present = true},
+                    .toolTip = "/dev/ttyUSB0\n115200 8E1\n设备存在"},
+        ToolTipRow {
+            .name = "flow_control_when_not_kept",
+            .view = {.path = "/dev/ttyUSB0",
+                     .line = LineSettings {.baudRate = 115200, .flowControl = FlowControl::RtsCts}},
+            .toolTip = "/dev/ttyUSB0\n115200 8N1 RTS/CTS\n设备不存在"},
+        ToolTipRow {.name = "software_flow_control",
+                    .view = {.path = "/dev/ttyS0",
+                             .line = LineSettings {.flowControl = FlowControl::XonXoff}},
+                    .toolTip = "/dev/ttyS0\n9600 8N1 XON/XOFF\n设备不存在"},
+        ToolTipRow {.name = "no_flow_control",
+                    .view = {.path = "/dev/ttyS0",
+                             .line = LineSettings {250000, 7, Parity::Mark, StopBits::Two,
+                                                   FlowControl::None}},
+                    .toolTip = "/dev/ttyS0\n250000 7M2 无流控制\n设备不存在"},
+        ToolTipRow {.name = "waiting_for_the_device",
+                    .view = {.path = "/dev/ttyUSB0",
+                             .line = LineSettings {},
+                             .openPath = "/dev/ttyUSB0",
+                             .waiting = true},
+                    .toolTip = "/dev/ttyUSB0\n9600 8N1\n设备不存在\n已打开\n等待设备重新连接"},
+        ToolTipRow {.name = "modem_inputs_only",
+                    .view = {.path = "\\\\.\\COM1",
+                             .present = true,
+                             .openPath = "\\\\.\\COM1",
+                             .modem = ModemStatus {.cts = true, .dcd = true}},
+                    .toolTip = "\\\\.\\COM1\n设备存在\n已打开\nCTS 1  DSR 0  DCD 1  RI 0"},
+        ToolTipRow {.name = "modem_inputs_and_outputs_before_the_queue",
+                    .view
+                    = {.path = "/dev/ttyUSB0",
+                       .present = true,
+                       .openPath = "/dev/ttyUSB0",
+                       .modem = ModemStatus {.dsr = true, .ri = true, .dtr = true, .rts = false},
+                       .queuedBytes = 5},
+                    .toolTip = "/dev/ttyUSB0\n设备存在\n已打开\nCTS 0  DSR 1  DCD 0  RI 1  DTR 1  "
+                               "RTS 0\n等待发送 5 字节"},
+        ToolTipRow {.name = "no_modem_lines",
+                    .view = {.path = "/dev/pts/3",
+                             .present = true,
+                             .openPath = "/dev/pts/3",
+                             .modemFailure = "Inappropriate ioctl for device"},
+                    .toolTip
+                    = "/dev/pts/3\n设备存在\n已打开\n无调制解调器线路: Inappropriate ioctl "
+                      "for device"}),
+    comframe::test::RowName {});
+
 struct ReportRow
 {
     std::string name;
@@ -147,6 +205,63 @@ INSTANTIATE_TEST_SUITE_P(
                                .reason = "No such file or directory"},
                    .report = "COM2 (/dev/\\x1b]0;x\\x07\\x1b[2J\\xfe<U+202E>tty) could not be "
                              "opened: No such file or directory"}),
+    comframe::test::RowName {});
+
+struct LinkRow
+{
+    std::string name;
+    std::string path;
+    std::string reason;
+    LineSettings line;
+    std::string lossReport;
+    std::string reconnectReport;
+};
+
+class LinkReport : public ::testing::TestWithParam<LinkRow>
+{ };
+
+TEST_P(LinkReport, NamesThePortItsDeviceAndWhatBecameOfIt)
+{
+    const LinkRow &row = GetParam();
+    EXPECT_EQ(lossReport("COM1", row.path, row.reason), row.lossReport);
+    EXPECT_EQ(reconnectReport("COM1", row.path, row.line), row.reconnectReport);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinkReport,
+    ::testing::Values(
+        LinkRow {.name = "unplugged",
+                 .path = "/dev/ttyUSB0",
+                 .reason = "Input/output error",
+                 .line = {115200, 8, Parity::Even, StopBits::One},
+                 .lossReport = "COM1 (/dev/ttyUSB0) has gone: Input/output error; waiting for it "
+                               "to come back",
+                 .reconnectReport = "COM1 (/dev/ttyUSB0) is back and open again at 115200 8E1"},
+        LinkRow {.name = "name_gone_with_flow_control",
+                 .path = "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
+                 .reason = "No such file or directory",
+                 .line = {.flowControl = FlowControl::RtsCts},
+                 .lossReport = "COM1 (/dev/serial/by-id/usb-FTDI_FT232R-if00-port0) has gone: No "
+                               "such file or directory; waiting for it to come back",
+                 .reconnectReport = "COM1 (/dev/serial/by-id/usb-FTDI_FT232R-if00-port0) is back "
+                                    "and open again at 9600 8N1 RTS/CTS"},
+        LinkRow {.name = "without_flow_control",
+                 .path = "\\\\.\\COM7",
+                 .reason = "The device does not recognize the command.",
+                 .line = {.baudRate = 250000, .flowControl = FlowControl::None},
+                 .lossReport = "COM1 (\\\\.\\COM7) has gone: The device does not recognize the "
+                               "command.; waiting for it to come back",
+                 .reconnectReport = "COM1 (\\\\.\\COM7) is back and open again at 250000 8N1 "
+                                    "without flow control"},
+        // A device's name from outside does nothing to the terminal.
+        LinkRow {.name = "controls_in_the_path",
+                 .path = "/dev/\x1b[2J\ntty",
+                 .reason = "Input/output error",
+                 .line = {},
+                 .lossReport = "COM1 (/dev/\\x1b[2J\\x0atty) has gone: Input/output error; "
+                               "waiting for it to come back",
+                 .reconnectReport = "COM1 (/dev/\\x1b[2J\\x0atty) is back and open again at "
+                                    "9600 8N1"}),
     comframe::test::RowName {});
 
 } // namespace
