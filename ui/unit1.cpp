@@ -278,6 +278,11 @@ void TForm1::followOutgoing()
     m_portStatus.update();
 }
 
+std::unique_ptr<QMenu> TForm1::makePortMenu(int radioIndex)
+{
+    return m_portMenus.make(radioIndex);
+}
+
 void TForm1::showPortMenu(int radioIndex, const QWidget *source, const QPoint &position)
 {
     const std::unique_ptr<QMenu> menu = m_portMenus.make(radioIndex);

@@ -50,7 +50,7 @@ public:
     /// The context menu of the COM item of radio index, made from the devices present and the
     /// port as they are now: the device the item means, its line, its control lines, a break
     /// and reconnecting.
-    std::unique_ptr<QMenu> makePortMenu(int radioIndex) { return m_portMenus.make(radioIndex); }
+    std::unique_ptr<QMenu> makePortMenu(int radioIndex);
 
     // The handlers, one per event; public so that a test can drive them as the events would.
 public slots:

@@ -3,10 +3,12 @@
 
 #include "pty/writeall.h"
 #include "serial/customrate_linux.h"
+#include "serial/deviceaccess.h"
 #include "serial/termiosline.h"
 
 #include <QDeadlineTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <string_view>
 #include <system_error>
@@ -75,6 +77,13 @@ std::optional<LineSettings> DeviceTerminal::toolLine() const
         return std::nullopt;
     line.baudRate = *rate;
     return line;
+}
+
+QString DeviceTerminal::noModemLinesLine()
+{
+    const std::error_code none(ENOTTY, std::system_category());
+    return QStringLiteral("\n无调制解调器线路: ")
+        + QString::fromStdString(deviceaccess::systemReason(none));
 }
 
 QByteArray DeviceTerminal::take(int maxBytes)

@@ -34,6 +34,9 @@ public:
     /// watchLine() or when they cannot be read.
     std::optional<LineSettings> toolLine() const;
 
+    /// The line an open port's tooltip ends with for a pseudo-terminal, which has no modem lines.
+    static QString noModemLinesLine();
+
     /// Reads at most maxBytes of what the tool has written, without waiting, as a device that
     /// reads slowly would; they are not kept for received().
     QByteArray take(int maxBytes);

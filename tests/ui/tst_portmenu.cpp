@@ -286,6 +286,8 @@ private slots:
             QCOMPARE(file.value("COM1/reconnect").toString(), QStringLiteral("false"));
         }
 
+        // The menu is the window's child, and goes with it.
+        menu.reset();
         remakeForm();
         menu = m_form->makePortMenu(0);
         QVERIFY(entryAt(*menu, {"波特率", "250000 (自定义)"})->isChecked());
