@@ -98,8 +98,10 @@ class Faults(Results):
             silent = not tool.boxes_up()
             # The device comes back on the same link: close, open again, send, get the answer.
             # A killed device leaves its link behind, and a new one takes no path that exists.
+            # The tool may open it again by itself before the clicks, so the device outlives a
+            # close.
             os.unlink(link)
-            device, link = self.start_device()
+            device, link = self.start_device("--persist")
             tool.click("Button4")
             tool.click("Button1")
             tool.click("btnOpenPort")
