@@ -707,6 +707,48 @@ INSTANTIATE_TEST_SUITE_P(
                         Stop::One, "38400 8N1"}),
     [](const testing::TestParamInfo<DeviceLineCase> &row) { return row.param.name; });
 
+// Waits until the device has said text on standard error count times; false on time-out.
+bool waitForNotices(const Simulator &simulator, const std::string &text, std::size_t count)
+{
+    const auto deadline = Clock::now() + kPatience;
+    while (countOf(simulator.errors(), text) < count) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(DeviceSimulatorTest, aFrameCutShortByAnotherLineIsForgotten)
+{
+    Simulator simulator({"--line", "115200"});
+    ASSERT_FALSE(simulator.path().empty());
+    const int tool = ::open(simulator.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tool, 0);
+    const std::string mismatch = "line mismatch: the tool is at 9600 8N1";
+    const std::string matches = "line matches: 115200 8N1";
+
+    // Each notice shows the device has taken the bytes written just before it.
+    ASSERT_TRUE(setToolLine(tool, 9600, LineSettings::StopBits::One));
+    ASSERT_TRUE(writeAll(tool, std::string("noise")));
+    ASSERT_TRUE(waitForNotices(simulator, mismatch, 1)) << simulator.errors();
+    ASSERT_TRUE(setToolLine(tool, 115200, LineSettings::StopBits::One));
+    const std::string frame = frameOf("xy");
+    ASSERT_TRUE(writeAll(tool, frame.substr(0, 2)));
+    ASSERT_TRUE(waitForNotices(simulator, matches, 1)) << simulator.errors();
+    ASSERT_TRUE(setToolLine(tool, 9600, LineSettings::StopBits::One));
+    ASSERT_TRUE(writeAll(tool, std::string("z")));
+    ASSERT_TRUE(waitForNotices(simulator, mismatch, 2)) << simulator.errors();
+    ASSERT_TRUE(setToolLine(tool, 115200, LineSettings::StopBits::One));
+    // The rest of the frame begun before: STX and "x" were at the device's line, and so is this.
+    ASSERT_TRUE(writeAll(tool, frame.substr(2)));
+    ASSERT_TRUE(waitForNotices(simulator, matches, 2)) << simulator.errors();
+    EXPECT_EQ(readFor(tool, std::chrono::milliseconds(300)), "");
+
+    EXPECT_TRUE(exchangeFrame(tool));
+    ::close(tool);
+}
+
 TEST_F(DeviceSimulatorTest, withoutALineAnswersAtAnyRateAndSaysNothing)
 {
     Simulator simulator({});
