@@ -64,6 +64,7 @@ DeviceLoop::Step DeviceLoop::waitForPeer(int stopFd)
         return Step::Failed;
     if ((master.revents & POLLHUP) == 0) {
         m_peerSeen = true;
+        checkLine();
         return Step::Continue;
     }
     std::array<pollfd, 2> fds {{{stopFd, POLLIN, 0}, {m_watched, POLLIN, 0}}};
@@ -119,6 +120,8 @@ DeviceLoop::Step DeviceLoop::readLine()
         // A log that cannot be written is not worth stopping the device for.
         if (m_receiveLog >= 0)
             writeAll(m_receiveLog, std::span(buffer).first(static_cast<std::size_t>(count)));
+        if (!checkLine())
+            return Step::Continue;
         queueReplies(m_parser.feed(std::span(buffer).first(static_cast<std::size_t>(count))));
         return Step::Continue;
     }
@@ -141,6 +144,15 @@ DeviceLoop::Step DeviceLoop::writeLine()
     if (m_sent == m_sending.size() && m_waiting.empty())
         endDropBurst();
     return Step::Continue;
+}
+
+bool DeviceLoop::checkLine()
+{
+    if (!m_lineMatches || m_lineMatches())
+        return true;
+    // What comes at another line is noise to the device, and so is what it cut short.
+    m_parser = FrameParser();
+    return false;
 }
 
 void DeviceLoop::queueReplies(const std::vector<ReceivedFrame> &frames)

@@ -41,6 +41,11 @@ public:
         m_onNotice = std::move(onNotice);
     }
 
+    /// Also asks lineMatches, once the tool has opened the line and before each time it takes
+    /// what the tool sent, whether the tool's line agrees with the device's. While it does not,
+    /// what comes is logged but not answered, and a frame begun before is forgotten.
+    void setLineCheck(std::function<bool()> lineMatches) { m_lineMatches = std::move(lineMatches); }
+
     /// Also waits on fd, calling onReadable whenever it can be read.
     void watch(int fd, std::function<void()> onReadable)
     {
@@ -60,6 +65,7 @@ private:
     Step readLine();
     Step writeLine();
     bool handleWatched(short events);
+    bool checkLine();
     void queueReplies(const std::vector<ReceivedFrame> &frames);
     void fillSending();
     void endDropBurst();
@@ -78,6 +84,7 @@ private:
     bool m_peerSeen = false;
     int m_receiveLog = -1;
     std::function<void(const std::string &)> m_onNotice;
+    std::function<bool()> m_lineMatches;
     int m_watched = -1;
     std::function<void()> m_onWatchedReadable;
 };

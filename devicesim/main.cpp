@@ -2,6 +2,7 @@
 // comframe-devicesim: a simulated framed-command device on a pseudo-terminal.
 
 #include "devicesim/deviceloop.h"
+#include "devicesim/linematch.h"
 #include "devicesim/peerwatch.h"
 #include "pty/pseudoterminal.h"
 #include "pty/writeall.h"
@@ -56,6 +57,18 @@ Options:
   --seed S        with --stream: send the low 8 bits of successive draws of
                   std::mt19937 seeded with S (0 to 4294967295) instead
   --log F         append every byte received from the tool to the file F
+                  (and, with --line, the line's changes, each on a line)
+  --line R,F      be at rate R and format F, such as 115200,8E1 (R alone: 8N1;
+                  1.5 stop bits cannot be set on a terminal). The device reads
+                  the tool's settings from the terminal when the tool opens it
+                  and each time bytes come, and answers nothing while the two
+                  differ; what comes is still logged. Each change is told on
+                  standard error and in the log, as "line mismatch: the tool is
+                  at 9600 8N1, the device at 115200 8E1" and, once they agree
+                  again, "line matches: 115200 8E1". A pseudo-terminal always
+                  reads back 8 data bits and no parity, whatever the tool set,
+                  so only the rate (any rate) and the stop bits are compared.
+                  Without --line nothing is compared
   --persist       keep serving when the tool closes the terminal, so that it
                   can be opened again; end only on a signal. Once nobody else
                   has the terminal open, its exclusive flag (TIOCEXCL) is
@@ -84,6 +97,7 @@ struct Options
     std::uint64_t streamCount = 0;
     std::optional<std::uint32_t> seed;
     std::optional<std::string> log;
+    std::optional<comframe::LineSettings> line;
     bool persist = false;
 };
 
@@ -100,6 +114,21 @@ bool parseNumber(std::string_view text, Number &value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Reads --line's "RATE,FORMAT" as LineSettings reads "RATE FORMAT"; a rate alone is 8N1.
+std::optional<comframe::LineSettings> parseLine(std::string_view value)
+{
+    if (value.find(' ') != std::string_view::npos)
+        return std::nullopt;
+    std::string text(value);
+    if (text.find(',') == std::string::npos)
+        text += ",8N1";
+    text[text.find(',')] = ' ';
+    std::optional<comframe::LineSettings> line = comframe::LineSettings::parse(text);
+    if (line && line->stopBits == comframe::LineSettings::StopBits::OneAndHalf)
+        return std::nullopt;
+    return line;
 }
 
 // Returns false after printing why the command line is wrong.
@@ -128,6 +157,9 @@ bool parseOptions(int argc, char **argv, Options &options, bool &help)
             options.log = std::string(value);
         } else if (option == "--link") {
             options.link = std::string(value);
+        } else if (option == "--line") {
+            options.line = parseLine(value);
+            valid = options.line.has_value();
         } else if (option == "--stream") {
             valid = parseNumber(value, options.streamCount);
         } else if (option == "--seed") {
@@ -348,6 +380,21 @@ int main(int argc, char **argv)
         loop.setNotice([](const std::string &line) {
             std::fprintf(stderr, "comframe-devicesim: %s\n", line.c_str());
         });
+        std::optional<comframe::LineMatch> lineMatch;
+        if (options.line) {
+            lineMatch.emplace(*options.line);
+            loop.setLineCheck([&lineMatch, &held, master = terminal.masterFd()] {
+                if (const std::optional<comframe::LineSettings> tool
+                    = comframe::toolLineOf(master)) {
+                    if (const std::optional<std::string> notice = lineMatch->update(*tool)) {
+                        std::fprintf(stderr, "comframe-devicesim: %s\n", notice->c_str());
+                        if (held.log >= 0)
+                            comframe::writeAll(held.log, *notice + '\n');
+                    }
+                }
+                return lineMatch->matches();
+            });
+        }
         if (held.peers && held.peers->fd() >= 0)
             loop.watch(held.peers->fd(), [&held] { held.peers->handleEvents(); });
         const int status = loop.run(stopPipe[0]);

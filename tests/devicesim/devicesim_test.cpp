@@ -6,6 +6,8 @@
 #include "protocol/crc16.h"
 #include "pty/writeall.h"
 #include "recordingnotifier.h"
+#include "serial/customrate_linux.h"
+#include "serial/termiosline.h"
 
 #include <gtest/gtest.h>
 
@@ -555,5 +557,244 @@ TEST_F(DeviceSimulatorTest, aToolKilledWhileHoldingTheLineAloneDoesNotLeaveItLoc
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(opened, 0) << "the line stays locked: " << std::strerror(opened);
 }
+
+// Sets the tool's end of the terminal raw at rate, with stopBits, as a tool would.
+bool setToolLine(int fd, std::uint32_t rate, LineSettings::StopBits stopBits)
+{
+    termios record {};
+    if (::tcgetattr(fd, &record) != 0)
+        return false;
+    ::cfmakeraw(&record);
+    record.c_cflag &= ~tcflag_t {CSTOPB};
+    if (stopBits == LineSettings::StopBits::Two)
+        record.c_cflag |= CSTOPB;
+    const std::optional<speed_t> speed = standardSpeed(rate);
+    if (speed)
+        ::cfsetspeed(&record, *speed);
+    if (::tcsetattr(fd, TCSANOW, &record) != 0)
+        return false;
+    return speed || !setCustomRate(fd, rate);
+}
+
+// Waits until the device has said text on standard error; false on time-out.
+bool waitForNotice(const Simulator &simulator, const std::string &text)
+{
+    const auto deadline = Clock::now() + kPatience;
+    while (simulator.errors().find(text) == std::string::npos) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// What arrives on fd within the time.
+std::string readFor(int fd, std::chrono::milliseconds time)
+{
+    std::string text;
+    const auto deadline = Clock::now() + time;
+    while (Clock::now() < deadline) {
+        pollfd ready {fd, POLLIN, 0};
+        if (::poll(&ready, 1, 10) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+std::size_t countOf(const std::string &text, const std::string &part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+struct DeviceLineCase
+{
+    const char *name;
+    const char *option;
+    // The device's line as it describes it; the rate and stop bits are also the tool's, at last.
+    const char *device;
+    std::uint32_t deviceRate;
+    LineSettings::StopBits deviceStopBits;
+    std::uint32_t toolRate;
+    LineSettings::StopBits toolStopBits;
+    // The tool's line as the device describes it when it differs; empty when they agree.
+    const char *toolSeen;
+
+    friend void PrintTo(const DeviceLineCase &row, std::ostream *out) { *out << row.name; }
+};
+
+class DeviceSimulatorLineTest : public testing::TestWithParam<DeviceLineCase>
+{ };
+
+// The tool first at its own line, then at the device's: frames are answered only at the
+// device's line, and what comes at another is still logged.
+TEST_P(DeviceSimulatorLineTest, answersOnlyAtItsOwnLine)
+{
+    const DeviceLineCase &row = GetParam();
+    const bool differs = *row.toolSeen != '\0';
+    const ScratchDirectory directory;
+    const std::string log = directory / "log";
+    Simulator simulator({"--line", row.option, "--log", log});
+    ASSERT_FALSE(simulator.path().empty());
+    const int tool = ::open(simulator.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tool, 0);
+    ASSERT_TRUE(setToolLine(tool, row.toolRate, row.toolStopBits));
+
+    const std::string mismatch = std::string("line mismatch: the tool is at ") + row.toolSeen
+        + ", the device at " + row.device + "\n";
+    const std::string matches = std::string("line matches: ") + row.device + "\n";
+    ASSERT_TRUE(writeAll(tool, frameOf("first")));
+    if (differs) {
+        ASSERT_TRUE(waitForNotice(simulator, mismatch)) << simulator.errors();
+        EXPECT_EQ(readFor(tool, std::chrono::milliseconds(300)), "") << "answered at another line";
+    } else {
+        EXPECT_EQ(readUntil(tool, goodReplyTo("first")), goodReplyTo("first"));
+    }
+
+    ASSERT_TRUE(setToolLine(tool, row.deviceRate, row.deviceStopBits));
+    ASSERT_TRUE(writeAll(tool, frameOf("second")));
+    EXPECT_EQ(readUntil(tool, goodReplyTo("second")), goodReplyTo("second"));
+
+    const std::string errors = simulator.errors();
+    if (differs) {
+        EXPECT_EQ(countOf(errors, mismatch), 1u) << errors;
+        EXPECT_NE(errors.find(matches, errors.find(mismatch)), std::string::npos) << errors;
+    }
+    // Agreeing at last: nothing said after the last match, if anything was said at all.
+    const std::size_t lastMismatch = errors.rfind("line mismatch");
+    EXPECT_TRUE(lastMismatch == std::string::npos
+                || errors.find(matches, lastMismatch) != std::string::npos)
+        << errors;
+
+    ::close(tool);
+    EXPECT_EQ(simulator.waitForEnd(), 0);
+    std::ostringstream logged;
+    logged << std::ifstream(log).rdbuf();
+    EXPECT_NE(logged.str().find(frameOf("first")), std::string::npos);
+    EXPECT_NE(logged.str().find(frameOf("second")), std::string::npos);
+    if (differs) {
+        EXPECT_NE(logged.str().find(mismatch), std::string::npos) << logged.str();
+        EXPECT_LT(logged.str().find(frameOf("first")), logged.str().find(matches));
+    }
+}
+
+using Stop = LineSettings::StopBits;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DeviceSimulatorLineTest,
+    testing::Values(
+        // Parity is not carried by a pseudo-terminal, so it is not compared.
+        DeviceLineCase {"SameRateEvenParity", "115200,8E1", "115200 8E1", 115200, Stop::One, 115200,
+                        Stop::One, ""},
+        DeviceLineCase {"RateAloneIsEightNoneOne", "57600", "57600 8N1", 57600, Stop::One, 57600,
+                        Stop::One, ""},
+        DeviceLineCase {"SameCustomRateTwoStopBits", "250000,8N2", "250000 8N2", 250000, Stop::Two,
+                        250000, Stop::Two, ""},
+        DeviceLineCase {"OtherRate", "115200,8E1", "115200 8E1", 115200, Stop::One, 9600, Stop::One,
+                        "9600 8N1"},
+        DeviceLineCase {"OtherStopBits", "19200,8N2", "19200 8N2", 19200, Stop::Two, 19200,
+                        Stop::One, "19200 8N1"},
+        DeviceLineCase {"OtherCustomRate", "250000,7O1", "250000 7O1", 250000, Stop::One, 31250,
+                        Stop::Two, "31250 8N2"},
+        DeviceLineCase {"StandardRateForACustomOne", "31250", "31250 8N1", 31250, Stop::One, 38400,
+                        Stop::One, "38400 8N1"}),
+    [](const testing::TestParamInfo<DeviceLineCase> &row) { return row.param.name; });
+
+// Waits until the device has said text on standard error count times; false on time-out.
+bool waitForNotices(const Simulator &simulator, const std::string &text, std::size_t count)
+{
+    const auto deadline = Clock::now() + kPatience;
+    while (countOf(simulator.errors(), text) < count) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(DeviceSimulatorTest, aFrameCutShortByAnotherLineIsForgotten)
+{
+    Simulator simulator({"--line", "115200"});
+    ASSERT_FALSE(simulator.path().empty());
+    const int tool = ::open(simulator.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tool, 0);
+    const std::string mismatch = "line mismatch: the tool is at 9600 8N1";
+    const std::string matches = "line matches: 115200 8N1";
+
+    // Each notice shows the device has taken the bytes written just before it.
+    ASSERT_TRUE(setToolLine(tool, 9600, LineSettings::StopBits::One));
+    ASSERT_TRUE(writeAll(tool, std::string("noise")));
+    ASSERT_TRUE(waitForNotices(simulator, mismatch, 1)) << simulator.errors();
+    ASSERT_TRUE(setToolLine(tool, 115200, LineSettings::StopBits::One));
+    const std::string frame = frameOf("xy");
+    ASSERT_TRUE(writeAll(tool, frame.substr(0, 2)));
+    ASSERT_TRUE(waitForNotices(simulator, matches, 1)) << simulator.errors();
+    ASSERT_TRUE(setToolLine(tool, 9600, LineSettings::StopBits::One));
+    ASSERT_TRUE(writeAll(tool, std::string("z")));
+    ASSERT_TRUE(waitForNotices(simulator, mismatch, 2)) << simulator.errors();
+    ASSERT_TRUE(setToolLine(tool, 115200, LineSettings::StopBits::One));
+    // The rest of the frame begun before: STX and "x" were at the device's line, and so is this.
+    ASSERT_TRUE(writeAll(tool, frame.substr(2)));
+    ASSERT_TRUE(waitForNotices(simulator, matches, 2)) << simulator.errors();
+    EXPECT_EQ(readFor(tool, std::chrono::milliseconds(300)), "");
+
+    EXPECT_TRUE(exchangeFrame(tool));
+    ::close(tool);
+}
+
+TEST_F(DeviceSimulatorTest, withoutALineAnswersAtAnyRateAndSaysNothing)
+{
+    Simulator simulator({});
+    ASSERT_FALSE(simulator.path().empty());
+    const int tool = ::open(simulator.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tool, 0);
+    ASSERT_TRUE(setToolLine(tool, 250000, LineSettings::StopBits::Two));
+    EXPECT_TRUE(exchangeFrame(tool));
+    ::close(tool);
+    EXPECT_EQ(simulator.waitForEnd(), 0);
+    EXPECT_EQ(simulator.errors(), "");
+}
+
+struct BadLineCase
+{
+    const char *name;
+    const char *value;
+
+    friend void PrintTo(const BadLineCase &row, std::ostream *out) { *out << row.name; }
+};
+
+class DeviceSimulatorBadLineTest : public testing::TestWithParam<BadLineCase>
+{ };
+
+TEST_P(DeviceSimulatorBadLineTest, isRefusedAsAWrongCommandLine)
+{
+    Simulator simulator({"--line", GetParam().value});
+    EXPECT_EQ(simulator.waitForEnd(), 2);
+    EXPECT_EQ(simulator.path(), "");
+    EXPECT_NE(simulator.errors().find(std::string("bad value for --line: ") + GetParam().value),
+              std::string::npos)
+        << simulator.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DeviceSimulatorBadLineTest,
+                         testing::Values(BadLineCase {"Empty", ""}, BadLineCase {"RateZero", "0"},
+                                         BadLineCase {"NotARate", "fast"},
+                                         BadLineCase {"RateTooLarge", "4294967296"},
+                                         BadLineCase {"NoFormatAfterTheComma", "115200,"},
+                                         BadLineCase {"SpaceForTheComma", "115200 8N1"},
+                                         BadLineCase {"NineDataBits", "115200,9N1"},
+                                         BadLineCase {"UnknownParity", "115200,8X1"},
+                                         BadLineCase {"OneAndAHalfStopBits", "115200,8N1.5"},
+                                         BadLineCase {"TwoFormats", "115200,8N1,8N1"}),
+                         [](const testing::TestParamInfo<BadLineCase> &row) {
+                             return row.param.name;
+                         });
 
 } // namespace

@@ -4,6 +4,7 @@
 //   COM1 and COM11 are the two ends of a null-modem cable; the test plays the device on COM11.
 //   COM2 is a regular file: it opens, but it has no line to set.
 //   COM3 names a device that has gone: the name opens, and there is no line behind it.
+//   COM4 is a terminal whose Linux side answers each "?" with the line it is set to.
 //   COM9 is no port at all.
 // A second opener of a COM port is not refused under Wine, so the port's exclusivity is
 // tested on Linux only.
@@ -23,6 +24,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -159,6 +162,114 @@ INSTANTIATE_TEST_SUITE_P(Counts, WaitingBytesWin32Test, testing::Values(1, 2048,
                          [](const testing::TestParamInfo<int> &row) {
                              return std::to_string(row.param);
                          });
+
+// What the terminal behind COM4 is set to, as Linux reads it back: "RATE FORMAT FLOW", such
+// as "250000 8N2 rtscts"; empty when no answer comes in time.
+std::string askLineBehind(portio::PortHandle &handle)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::array<std::uint8_t, 1> ask {'?'};
+    while (handle.writeAvailable(ask).value_or(1) == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return {};
+    }
+    std::string answer;
+    // The port keeps the read time-outs it found, so only what waits is read.
+    while (!answer.ends_with('\n') && std::chrono::steady_clock::now() < deadline) {
+        std::array<std::uint8_t, 64> buffer {};
+        const std::size_t waiting = std::min(handle.bytesWaiting().value_or(0), buffer.size());
+        if (waiting == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        std::error_code error;
+        const std::size_t count = handle.read(std::span(buffer).first(waiting), error);
+        if (error)
+            return {};
+        answer.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    if (answer.ends_with('\n'))
+        answer.pop_back();
+    return answer;
+}
+
+using Parity = LineSettings::Parity;
+using StopBits = LineSettings::StopBits;
+using FlowControl = LineSettings::FlowControl;
+
+struct ReadBackCase
+{
+    const char *name;
+    LineSettings line;
+    // The pseudo-terminal keeps 8 data bits and no parity whatever is asked, so every line
+    // here is 8N; the tables of tests/serial/dcbline_test.cpp cover the other framings.
+    const char *seen;
+
+    friend void PrintTo(const ReadBackCase &row, std::ostream *out) { *out << row.name; }
+};
+
+class LineReadBackWin32Test : public testing::TestWithParam<ReadBackCase>
+{ };
+
+TEST_P(LineReadBackWin32Test, theTerminalBehindThePortIsSetToTheLine)
+{
+    std::error_code error;
+    std::optional<portio::PortHandle> handle
+        = portio::PortHandle::open(portio::devicePath("COM4"), error);
+    ASSERT_TRUE(handle) << error.message();
+    ASSERT_TRUE(handle->configure(GetParam().line, error)) << error.message();
+    EXPECT_EQ(askLineBehind(*handle), GetParam().seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineReadBackWin32Test,
+    testing::Values(ReadBackCase {"Defaults", {}, "9600 8N1 none"},
+                    ReadBackCase {"FastTwoStopBits",
+                                  {115200, 8, Parity::None, StopBits::Two, FlowControl::None},
+                                  "115200 8N2 none"},
+                    ReadBackCase {"FastRtsCts",
+                                  {115200, 8, Parity::None, StopBits::One, FlowControl::RtsCts},
+                                  "115200 8N1 rtscts"},
+                    ReadBackCase {"XonXoff",
+                                  {19200, 8, Parity::None, StopBits::One, FlowControl::XonXoff},
+                                  "19200 8N1 xonxoff"},
+                    // Wine (8.0) sets a rate outside its table as 38400 with a custom
+                    // divisor, the old serial driver's way, which a pseudo-terminal has no room
+                    // for: the terminal is set to 38400. The rest of such a line gets through.
+                    ReadBackCase {"CustomRateIsSetAs38400",
+                                  {250000, 8, Parity::None, StopBits::One, FlowControl::None},
+                                  "38400 8N1 none"},
+                    ReadBackCase {"CustomRateTwoStopBitsRtsCts",
+                                  {250000, 8, Parity::None, StopBits::Two, FlowControl::RtsCts},
+                                  "38400 8N2 rtscts"},
+                    ReadBackCase {"OtherCustomRateXonXoff",
+                                  {31250, 8, Parity::None, StopBits::One, FlowControl::XonXoff},
+                                  "38400 8N1 xonxoff"}),
+    [](const testing::TestParamInfo<ReadBackCase> &row) { return row.param.name; });
+
+// A line in use moves from one rate and framing to another, and the terminal follows.
+TEST(LineChangeWin32Test, theTerminalBehindThePortFollowsEachChange)
+{
+    std::error_code error;
+    std::optional<portio::PortHandle> handle
+        = portio::PortHandle::open(portio::devicePath("COM4"), error);
+    ASSERT_TRUE(handle) << error.message();
+    ASSERT_TRUE(handle->configure(error)) << error.message();
+    EXPECT_EQ(askLineBehind(*handle), "9600 8N1 none");
+    // Wine moves the terminal to 38400 for any custom rate, not leaving it as it was.
+    ASSERT_TRUE(
+        handle->configure({250000, 8, Parity::None, StopBits::One, FlowControl::None}, error))
+        << error.message();
+    EXPECT_EQ(askLineBehind(*handle), "38400 8N1 none");
+    ASSERT_TRUE(
+        handle->configure({230400, 8, Parity::None, StopBits::Two, FlowControl::RtsCts}, error))
+        << error.message();
+    EXPECT_EQ(askLineBehind(*handle), "230400 8N2 rtscts");
+    ASSERT_TRUE(
+        handle->configure({57600, 8, Parity::None, StopBits::One, FlowControl::XonXoff}, error))
+        << error.message();
+    EXPECT_EQ(askLineBehind(*handle), "57600 8N1 xonxoff");
+}
 
 class SerialPortWin32Test : public testing::Test
 {

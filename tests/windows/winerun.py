@@ -3,7 +3,7 @@
 """Runs a Windows program of comframe under Wine, with its COM ports wired to Linux devices.
 
     winerun.py --prefix DIR [--port COM1=/dev/pts/3] [--null-modem COM1:COM11]
-               [--locale zh_CN.UTF-8] -- prog.exe ARGS
+               [--line-mirror COM4] [--locale zh_CN.UTF-8] -- prog.exe ARGS
 
 Wine reaches a COM port through a link in the prefix's dosdevices folder, which it makes at
 start from the registry (HKLM\\Software\\Wine\\Ports) and from the serial ports it finds itself.
@@ -14,6 +14,12 @@ This sets those registry values, restarts Wine so that they take, and runs the p
 - --null-modem COMa:COMb: COMa and COMb are the two ends of a cable: two pseudo-terminals whose
   device sides this script joins, so that a Windows program can play the device on COMb. Each
   direction holds at most a few kilobytes, so a device end that stops reading stalls the other.
+- --line-mirror COMn: COMn is a pseudo-terminal whose device side answers each "?" it receives
+  with the line the terminal is set to, as Linux reads it back, in one line of text: the rate,
+  the data bits, parity and stop bits, and the flow control (rtscts, xonxoff, both joined by
+  "+", or none), such as "250000 8N2 rtscts". What Wine made of a program's line settings can so
+  be checked from the program. A pseudo-terminal keeps 8 data bits and no parity whatever is
+  asked, so those read back as 8N.
 
 --locale gives Wine the user's locale, and with it the ANSI code page (zh_CN: 936, GBK).
 
@@ -28,9 +34,11 @@ import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import tty
 
@@ -142,11 +150,72 @@ class NullModem:
             os.close(slave)
 
 
+# Linux's request for the settings record that holds any rate (struct termios2: four flag
+# words, the line discipline, 19 control characters, the input and output rates), encoded as
+# _IOR('T', 0x2A, struct termios2) on the architectures whose ioctl numbers have that layout.
+TERMIOS2 = struct.Struct("=4IB19B2I")
+TCGETS2 = (2 << 30) | (TERMIOS2.size << 16) | (ord("T") << 8) | 0x2A
+# Mark or space parity; the termios module does not name it.
+CMSPAR = 0o10000000000
+
+
+def describe_line(fd):
+    """The line the terminal fd is set to, as --line-mirror tells it."""
+    fields = TERMIOS2.unpack(fcntl.ioctl(fd, TCGETS2, bytes(TERMIOS2.size)))
+    iflag, cflag, ospeed = fields[0], fields[2], fields[-1]
+    sizes = {termios.CS5: 5, termios.CS6: 6, termios.CS7: 7, termios.CS8: 8}
+    if not cflag & termios.PARENB:
+        parity = "N"
+    elif cflag & CMSPAR:
+        parity = "M" if cflag & termios.PARODD else "S"
+    else:
+        parity = "O" if cflag & termios.PARODD else "E"
+    stop_bits = 2 if cflag & termios.CSTOPB else 1
+    flow = []
+    if cflag & termios.CRTSCTS:
+        flow.append("rtscts")
+    if iflag & termios.IXON and iflag & termios.IXOFF:
+        flow.append("xonxoff")
+    return f"{ospeed} {sizes[cflag & termios.CSIZE]}{parity}{stop_bits} {'+'.join(flow) or 'none'}"
+
+
+class LineMirror:
+    """A pseudo-terminal whose device side answers each "?" with the line it is set to."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        # The slave is held open, so that the device side never reads as hung up.
+        self.path = os.ttyname(self.slave)
+        self.stop_read, self.stop_write = os.pipe()
+        self.thread = threading.Thread(target=self._answer, daemon=True)
+        self.thread.start()
+
+    def _answer(self):
+        while True:
+            readable, _, _ = select.select([self.stop_read, self.master], [], [])
+            if self.stop_read in readable:
+                return
+            try:
+                asked = os.read(self.master, 4096).count(b"?")
+                for _ in range(asked):
+                    os.write(self.master, (describe_line(self.master) + "\n").encode())
+            except OSError:  # nothing to read now
+                pass
+
+    def close(self):
+        os.write(self.stop_write, b"x")
+        self.thread.join()
+        for fd in (self.master, self.slave, self.stop_read, self.stop_write):
+            os.close(fd)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--prefix", required=True, help="the Wine prefix to use (made if absent)")
     parser.add_argument("--port", action="append", default=[], metavar="COMn=PATH")
     parser.add_argument("--null-modem", action="append", default=[], metavar="COMa:COMb")
+    parser.add_argument("--line-mirror", action="append", default=[], metavar="COMn")
     parser.add_argument("--locale", help="the locale Wine runs the program in")
     parser.add_argument("program", nargs=argparse.REMAINDER)
     options = parser.parse_args()
@@ -172,12 +241,16 @@ def main():
     for entry in options.port:
         name, _, path = entry.partition("=")
         ports[port_name(name)] = path
-    cables = []
+    relays = []
     for entry in options.null_modem:
         near, _, far = entry.partition(":")
         cable = NullModem()
-        cables.append(cable)
+        relays.append(cable)
         ports[port_name(near)], ports[port_name(far)] = cable.paths()
+    for name in options.line_mirror:
+        mirror = LineMirror()
+        relays.append(mirror)
+        ports[port_name(name)] = mirror.path
 
     environment = wine_environment(prefix, options.locale)
     child = None
@@ -201,8 +274,8 @@ def main():
     finally:
         # Nothing of Wine outlives the run: no server holds a port or the prefix.
         end_wine(environment)
-        for cable in cables:
-            cable.close()
+        for relay in relays:
+            relay.close()
     return status
 
 
