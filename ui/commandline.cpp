@@ -20,9 +20,10 @@ constexpr std::string_view kHelp = R"(Usage: comframe [--help | --version] [Qt o
 
 Debugs devices that take framed commands over a serial line. Opens a window (in
 Simplified Chinese) where a command frame is filled in - STX, lead text, byte
-codes A to D, tail text, CRC-16, ETX - and sent to COM1, COM2 or COM3 at 9600
-baud 8N1, once or every 2 seconds. What the device answers is shown as
-characters and as decimal byte values.
+codes A to D, tail text, CRC-16, ETX - and sent to COM1, COM2 or COM3 (at
+9600 baud 8N1 unless a COM item's menu sets otherwise), once or every 2
+seconds. What the device answers is shown as characters and as decimal byte
+values.
 
 Options:
   -h, --help     show this text and end
@@ -39,11 +40,16 @@ Environment:
                  (Linux) the path that COM1, COM2 or COM3 opens, such as
                  /dev/ttyUSB0 or a pseudo-terminal; /dev/ttyS0, /dev/ttyS1,
                  /dev/ttyS2 if unset. A right click on a COM item chooses
-                 another device for the run.
+                 another device and sets the line; such choices are kept in
+                 the settings file, which this variable overrides for the run.
   COMFRAME_ENCODING
                  the encoding of the lead and tail texts and of the characters
                  shown: GB18030, GBK, UTF-8 or ISO-8859-1 (LATIN1); the
                  locale's if unset. The raw box's context menu changes it.
+
+Files:
+  $XDG_CONFIG_HOME/comframe/comframe.ini (~/.config/comframe/comframe.ini)
+                 the choices kept from one run to the next; see comframe(1)
 
 Ends with status 0 when its window is closed or on SIGTERM, SIGINT or SIGHUP, 1
 when no display can be reached, 2 for a wrong command line.

@@ -46,8 +46,9 @@ QString plainMenuText(QString text)
     return text.replace(u'&', QStringLiteral("&&"));
 }
 
-void fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &devices,
-                    const std::string &defaultPath, const std::optional<std::string> &chosenPath)
+QActionGroup *fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &devices,
+                             const std::string &defaultPath,
+                             const std::optional<std::string> &chosenPath)
 {
     auto *group = new QActionGroup(&menu);
     addChoice(menu, *group, QStringLiteral("默认 (%1)").arg(shownName(defaultPath)), QVariant(),
@@ -70,6 +71,7 @@ void fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDevice> &de
                   QByteArray::fromStdString(*chosenPath), true);
     if (devices.empty())
         menu.addAction(QStringLiteral("未找到串行设备"))->setEnabled(false);
+    return group;
 }
 
 } // namespace comframe

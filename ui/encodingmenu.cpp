@@ -31,12 +31,20 @@ QString entryText(TextEncoding encoding)
     }
 }
 
-// The encoding COMFRAME_ENCODING names; the locale's when it is unset, empty or unknown.
-TextEncoding presetEncoding()
+// The encoding COMFRAME_ENCODING names; kept, or else the locale's, when it is unset or empty;
+// the locale's when it is unknown.
+TextEncoding presetEncoding(std::optional<TextEncoding> kept)
 {
     const char *preset = std::getenv(kPresetVariable);
-    if (!preset || !*preset)
-        return TextEncoding::Locale;
+    if (!preset || !*preset) {
+        if (kept && !encodingAvailable(*kept)) {
+            printDiagnostic(QStringLiteral("this system does not convert %1, the encoding kept "
+                                           "from the last run; the locale's encoding (%2) is used")
+                                .arg(nameOf(*kept), nameOf(TextEncoding::Locale)));
+            return TextEncoding::Locale;
+        }
+        return kept.value_or(TextEncoding::Locale);
+    }
     const auto named = encodingNamed(preset);
     if (named && encodingAvailable(*named))
         return *named;
@@ -63,9 +71,9 @@ QString characters(std::size_t count)
 
 } // namespace
 
-EncodingMenu::EncodingMenu(QWidget *parent)
+EncodingMenu::EncodingMenu(std::optional<TextEncoding> kept, QWidget *parent)
     : QMenu(QStringLiteral("编码"), parent)
-    , m_encoding(presetEncoding())
+    , m_encoding(presetEncoding(kept))
 {
     auto *group = new QActionGroup(this);
     for (const TextEncoding encoding : kTextEncodings) {

@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include <cstddef>
+#include <optional>
 
 class QActionGroup;
 
@@ -13,15 +14,16 @@ namespace comframe {
 
 /// The text encoding of this run, chosen in a submenu of the raw box's context menu ("编码"):
 /// the locale's own ("本地 (UTF-8)"), GB18030, GBK, UTF-8 or Latin-1; one the system cannot
-/// convert is shown disabled. COMFRAME_ENCODING in the environment presets it; an unknown name,
-/// or one the system cannot convert, is reported on standard error and the locale's encoding is
-/// used.
+/// convert is shown disabled. The one checked first is COMFRAME_ENCODING's, or else kept's, or
+/// else the locale's; a name in the environment that is not known, or an encoding the system
+/// cannot convert, is reported on standard error and passed over.
 class EncodingMenu : public QMenu
 {
     Q_OBJECT
 
 public:
-    explicit EncodingMenu(QWidget *parent = nullptr);
+    explicit EncodingMenu(std::optional<TextEncoding> kept = std::nullopt,
+                          QWidget *parent = nullptr);
 
     /// The encoding checked now.
     TextEncoding encoding() const { return m_encoding; }

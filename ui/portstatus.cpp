@@ -4,6 +4,7 @@
 #include "ui/diagnostics.h"
 
 #include "codec/showntext.h"
+#include "serial/deviceaccess.h"
 #include "serial/devicelist.h"
 #include "serial/porttexts.h"
 #include "serial/serialport.h"
@@ -23,18 +24,26 @@ QString plainToolTip(const QString &text)
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
 }
 
-// What the item of radio index tells of its port; with the outgoing queue's counts, which change
-// with every frame, for the tooltip only.
-QString portText(const SerialPort &port, int radioIndex, bool withQueue)
+// What the item of radio index tells of its port; with what changes all the time (the outgoing
+// queue's counts, the modem lines), for the tooltip only.
+QString portText(const SerialPort &port, int radioIndex, bool withChanging)
 {
     PortView view;
     view.path = port.devicePath(radioIndex);
+    view.line = port.lineSettings(radioIndex);
     view.present = devicelist::devicePresent(view.path);
     if (port.openIndex() == radioIndex) {
         view.openPath = port.openPath();
-        if (withQueue) {
+        view.waiting = port.isWaiting();
+        if (withChanging) {
             view.queuedBytes = port.queuedBytes();
             view.refusedFrames = port.refusedFrames();
+            std::error_code error;
+            if (port.isConnected()) {
+                view.modem = port.modemStatus(error);
+                if (!view.modem)
+                    view.modemFailure = deviceaccess::systemReason(error);
+            }
         }
     }
     view.failure = port.failureOf(radioIndex);
@@ -55,6 +64,7 @@ void PortStatus::update()
 {
     describeItems();
     reportFailure(m_port);
+    reportLink(m_port);
     // The lines carry the device's path: its bytes are shown before they become a QString,
     // which would turn one that is not UTF-8 into U+FFFD.
     for (const std::string &line : m_stallReport.update(activityOf(m_port)))
@@ -69,12 +79,45 @@ bool PortStatus::eventFilter(QObject *watched, QEvent *event)
         const auto index = static_cast<int>(m_items.indexOf(watched));
         if (index >= 0) {
             QAbstractButton *item = m_items.at(index);
-            item->setToolTip(plainToolTip(portText(m_port, index, true)));
+            QString text = portText(m_port, index, true);
+            if (const auto refusal = m_refusals.find(index); refusal != m_refusals.end())
+                text += QStringLiteral("\n") + QString::fromStdString(refusal->second);
+            item->setToolTip(plainToolTip(text));
             // The device may have come or gone since the description was made.
             item->setAccessibleDescription(portText(m_port, index, false));
         }
     }
     return false;
+}
+
+void PortStatus::reportLink(const SerialPort &port)
+{
+    // Lost and found again between two looks, the port is told of in that order.
+    if (port.lossCount() != m_reportedLosses && port.lastLoss()) {
+        m_reportedLosses = port.lossCount();
+        const SerialPort::Loss &loss = *port.lastLoss();
+        printDiagnostic(QString::fromStdString(
+            lossReport(SerialPort::portName(loss.radioIndex), loss.path, loss.reason)));
+    }
+    if (port.reconnectCount() != m_reportedReconnects) {
+        m_reportedReconnects = port.reconnectCount();
+        if (const std::optional<int> open = port.openIndex())
+            printDiagnostic(QString::fromStdString(reconnectReport(
+                SerialPort::portName(*open), port.openPath(), port.lineSettings(*open))));
+    }
+}
+
+void PortStatus::reportRefusal(int radioIndex, const std::string &what, std::error_code error)
+{
+    const std::string reason = deviceaccess::systemReason(error);
+    m_refusals.insert_or_assign(radioIndex, "未能设置 " + what + ": " + reason);
+    printDiagnostic(QString::fromStdString(
+        terminalText(SerialPort::portName(radioIndex) + " refused " + what + ": " + reason)));
+}
+
+void PortStatus::clearRefusal(int radioIndex)
+{
+    m_refusals.erase(radioIndex);
 }
 
 void PortStatus::describeItems()
@@ -90,6 +133,9 @@ void PortStatus::describeItems()
         now.failures.push_back(m_port.failureOf(index).has_value());
     }
     now.failureCount = m_port.failureCount();
+    now.waiting = m_port.isWaiting();
+    for (int index = 0; index < m_items.size(); ++index)
+        now.lines.push_back(m_port.lineSettings(index));
     if (now == m_described)
         return;
     m_described = std::move(now);

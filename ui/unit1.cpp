@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/unit1.h"
 
-#include "ui/devicemenu.h"
 #include "ui/encodingmenu.h"
 #include "ui/labelfit.h"
 #include "ui/pixelfonts.h"
@@ -54,10 +53,10 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_boxes(applicationTitle)
     , m_port(m_boxes)
     , m_portStatus({ui->rdCOM1, ui->rdCOM2, ui->rdCOM3}, m_port)
+    , m_portMenus(m_port, m_portStatus, m_keptChoices, this)
     , m_receiveBoxes(ui->mReceive, ui->Memo1)
     , m_view(m_receiveBoxes)
-    , m_listDevices([] { return devicelist::listSerialDevices(); })
-    , m_encodingMenu(std::make_unique<EncodingMenu>())
+    , m_encodingMenu(std::make_unique<EncodingMenu>(m_keptChoices.encoding()))
 {
     // A dialog frame: fixed size, a close box, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -88,28 +87,32 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 
     // A right click on a COM item, or on the group for the item that is checked, chooses the
-    // device it means.
+    // device it means and how its line is set.
     const QList<QWidget *> portItems {ui->rdCOM1, ui->rdCOM2, ui->rdCOM3};
     for (int index = 0; index < portItems.size(); ++index) {
         QWidget *item = portItems[index];
         item->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(
             item, &QWidget::customContextMenuRequested, this,
-            [this, index, item](const QPoint &position) { showDeviceMenu(index, item, position); });
+            [this, index, item](const QPoint &position) { showPortMenu(index, item, position); });
     }
     ui->rdCOM->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->rdCOM, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &position) { showDeviceMenu(chosenPort(), ui->rdCOM, position); });
+            [this](const QPoint &position) { showPortMenu(chosenPort(), ui->rdCOM, position); });
 
     // The raw box's menu chooses the text encoding of the run; both boxes save their text.
     m_view.setEncoding(m_encodingMenu->encoding());
     ui->mReceive->addContextSubmenu(m_encodingMenu.get());
     connect(m_encodingMenu.get(), &EncodingMenu::encodingChosen, this,
-            [this](TextEncoding encoding) { m_view.setEncoding(encoding); });
+            [this](TextEncoding encoding) {
+                m_view.setEncoding(encoding);
+                m_keptChoices.keepEncoding(encoding);
+            });
     for (ReceiveBox *box : {ui->mReceive, ui->Memo1})
         connect(box, &ReceiveBox::saveFailed, this,
                 [this](const QString &message) { m_boxes.showMessage(message); });
 
+    m_keptChoices.restore(m_port);
     m_portStatus.update();
     FormCreate();
 }
@@ -275,27 +278,14 @@ void TForm1::followOutgoing()
     m_portStatus.update();
 }
 
-std::unique_ptr<QMenu> TForm1::makeDeviceMenu(int radioIndex)
+std::unique_ptr<QMenu> TForm1::makePortMenu(int radioIndex)
 {
-    auto menu = std::make_unique<QMenu>(this);
-    const std::optional<std::string> chosen = m_port.hasChosenDevice(radioIndex)
-        ? std::optional(m_port.devicePath(radioIndex))
-        : std::nullopt;
-    fillDeviceMenu(*menu, m_listDevices(), portio::devicePath(SerialPort::portName(radioIndex)),
-                   chosen);
-    connect(menu.get(), &QMenu::triggered, this, [this, radioIndex](QAction *action) {
-        const QVariant path = action->data();
-        m_port.chooseDevice(radioIndex,
-                            path.isNull() ? std::nullopt
-                                          : std::optional(path.toByteArray().toStdString()));
-        m_portStatus.update();
-    });
-    return menu;
+    return m_portMenus.make(radioIndex);
 }
 
-void TForm1::showDeviceMenu(int radioIndex, const QWidget *source, const QPoint &position)
+void TForm1::showPortMenu(int radioIndex, const QWidget *source, const QPoint &position)
 {
-    const std::unique_ptr<QMenu> menu = makeDeviceMenu(radioIndex);
+    const std::unique_ptr<QMenu> menu = m_portMenus.make(radioIndex);
     menu->exec(source->mapToGlobal(position));
 }
 

@@ -3,16 +3,16 @@
 
 #include "monitor/receiveview.h"
 #include "protocol/commandframe.h"
-#include "serial/devicelist.h"
 #include "serial/serialport.h"
+#include "ui/keptchoices.h"
 #include "ui/messageboxes.h"
+#include "ui/portmenus.h"
 #include "ui/portstatus.h"
 #include "ui/receiveboxes.h"
 
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,12 +42,15 @@ public:
     void setAboutWindow(QWidget *about) { m_about = about; }
 
     /// Where the COM items' menus find the devices present; the system's list by default.
-    using DeviceLister = std::function<std::vector<devicelist::SerialDevice>()>;
-    void setDeviceLister(DeviceLister lister) { m_listDevices = std::move(lister); }
+    void setDeviceLister(PortMenus::DeviceLister lister)
+    {
+        m_portMenus.setDeviceLister(std::move(lister));
+    }
 
-    /// The context menu of the COM item of radio index, made from the devices present now;
-    /// choosing an entry makes the item mean that device.
-    std::unique_ptr<QMenu> makeDeviceMenu(int radioIndex);
+    /// The context menu of the COM item of radio index, made from the devices present and the
+    /// port as they are now: the device the item means, its line, its control lines, a break
+    /// and reconnecting.
+    std::unique_ptr<QMenu> makePortMenu(int radioIndex);
 
     // The handlers, one per event; public so that a test can drive them as the events would.
 public slots:
@@ -74,7 +77,7 @@ private:
     FieldText fieldTexts(std::string lead, std::string tail) const;
     int chosenPort() const;
     void followOutgoing();
-    void showDeviceMenu(int radioIndex, const QWidget *source, const QPoint &position);
+    void showPortMenu(int radioIndex, const QWidget *source, const QPoint &position);
 
     std::unique_ptr<Ui::TForm1> ui;
     QTimer *Timer1;
@@ -84,9 +87,10 @@ private:
     MessageBoxes m_boxes;
     SerialPort m_port;
     PortStatus m_portStatus;
+    KeptChoices m_keptChoices;
+    PortMenus m_portMenus;
     ReceiveBoxes m_receiveBoxes;
     ReceiveView m_view;
-    DeviceLister m_listDevices;
     // The text encoding of this run, in the raw box's context menu: a popup of its own, in the
     // system's menu font, not one of the window's controls.
     std::unique_ptr<EncodingMenu> m_encodingMenu;

@@ -98,8 +98,10 @@ class Faults(Results):
             silent = not tool.boxes_up()
             # The device comes back on the same link: close, open again, send, get the answer.
             # A killed device leaves its link behind, and a new one takes no path that exists.
+            # The tool may open it again by itself before the clicks, so the device outlives a
+            # close.
             os.unlink(link)
-            device, link = self.start_device()
+            device, link = self.start_device("--persist")
             tool.click("Button4")
             tool.click("Button1")
             tool.click("btnOpenPort")
@@ -117,6 +119,58 @@ class Faults(Results):
                        tool.process.returncode == 0)
             device.terminate()
             device.wait(timeout=10)
+
+    def device_comes_back(self):
+        """The device goes and comes back on the same path, twice: the simulated device killed
+        and started again, then a bare terminal whose master closes and a new one linked in its
+        place. The tool opens it again by itself; nobody clicks 打开端口."""
+        device, link = self.start_device()
+        tool = Tool(self.tool_binary, link, self.launcher)
+        terminal = None
+        try:
+            opened = self.open_on(tool)
+            tool.click("btnSend")
+            answer = b"OK len=0 crc=0000\r\n"
+            first = wait_for(lambda: tool.shown_bytes() == answer, 10)
+            os.kill(device.pid, signal.SIGKILL)
+            device.wait()
+            time.sleep(0.5)
+            os.unlink(link)
+            device, link = self.start_device()
+            # Within a second of its coming back; polls and a loaded machine add a little.
+            time.sleep(2.0)
+            tool.click("btnSend")
+            second = wait_for(lambda: tool.shown_bytes() == answer * 2, 10)
+
+            terminal = Terminal()
+            device.terminate()
+            device.wait(timeout=10)
+            if os.path.lexists(link):
+                os.unlink(link)
+            os.symlink(terminal.path, link)
+            reopened = wait_for(terminal.peer_open, 10)
+            terminal.send(b"back")
+            third = wait_for(lambda: tool.shown_bytes() == answer * 2 + b"back", 10)
+            said = tool.error_output()
+            told = said.count("has gone") == 2 and said.count("is back") == 2
+            silent = not tool.boxes_up()
+            self.check("device killed and started again on the same link, then a new terminal "
+                       "linked in its place",
+                       "the tool opens each again by itself; a frame sent afterwards is "
+                       "answered; one line on standard error each time; no box",
+                       f"answered before: {bool(first)}; after the restart: {bool(second)}; "
+                       f"new terminal opened: {bool(reopened)}, its bytes shown: {bool(third)}; "
+                       f"lines told: {told}; no box: {silent}",
+                       opened and bool(first) and bool(second) and bool(reopened)
+                       and bool(third) and told and silent)
+        finally:
+            self.check("  ... then the tool ends", "exit status 0", f"status {tool.end()}",
+                       tool.process.returncode == 0)
+            if device.poll() is None:
+                device.terminate()
+                device.wait(timeout=10)
+            if terminal is not None:
+                terminal.close()
 
     def flood(self):
         terminal = Terminal()
@@ -241,7 +295,7 @@ def main():
     flood = (1 << 20) if os.environ.get("COMFRAME_SOAK_FULL") == "1" else (128 << 10)
     faults = Faults(options.tool, options.device, flood, shlex.split(options.launcher),
                     options.windows_program)
-    cases = [faults.peer_closed, faults.simulator_killed, faults.awkward,
+    cases = [faults.peer_closed, faults.simulator_killed, faults.device_comes_back, faults.awkward,
              faults.no_serial_line, faults.held_by_other_process, faults.flood]
     faults.run(cases, options.only)
     return faults.report("fault")

@@ -2,14 +2,19 @@
 #include "deviceterminal.h"
 
 #include "pty/writeall.h"
+#include "serial/customrate_linux.h"
+#include "serial/deviceaccess.h"
+#include "serial/termiosline.h"
 
 #include <QDeadlineTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <string_view>
 #include <system_error>
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace comframe::test {
@@ -47,6 +52,38 @@ QByteArray DeviceTerminal::received(int count, int timeoutMs)
         pollfd wait {master(), POLLIN, 0};
         ::poll(&wait, 1, 10);
     }
+}
+
+bool DeviceTerminal::watchLine()
+{
+    try {
+        m_terminal->openSlave();
+    } catch (const std::system_error &) {
+        return false;
+    }
+    return true;
+}
+
+std::optional<LineSettings> DeviceTerminal::toolLine() const
+{
+    termios record {};
+    if (!m_terminal || m_terminal->slaveFd() < 0
+        || ::tcgetattr(m_terminal->slaveFd(), &record) != 0)
+        return std::nullopt;
+    LineSettings line = lineSettingsOf(record);
+    // termios2 reads any rate, also one outside the table.
+    const std::optional<std::uint32_t> rate = currentRate(m_terminal->slaveFd());
+    if (!rate)
+        return std::nullopt;
+    line.baudRate = *rate;
+    return line;
+}
+
+QString DeviceTerminal::noModemLinesLine()
+{
+    const std::error_code none(ENOTTY, std::system_category());
+    return QStringLiteral("\n无调制解调器线路: ")
+        + QString::fromStdString(deviceaccess::systemReason(none));
 }
 
 QByteArray DeviceTerminal::take(int maxBytes)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pty/pseudoterminal.h"
+#include "serial/linesettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,16 @@ public:
     /// Everything the tool has written so far, waiting up to timeoutMs until there are at least
     /// count bytes.
     QByteArray received(int count, int timeoutMs = 2000);
+
+    /// Opens the tool's side too, before the tool does, to read the line's settings later.
+    bool watchLine();
+
+    /// The settings of the line as the tool set them, the rate included; none before
+    /// watchLine() or when they cannot be read.
+    std::optional<LineSettings> toolLine() const;
+
+    /// The line an open port's tooltip ends with for a pseudo-terminal, which has no modem lines.
+    static QString noModemLinesLine();
 
     /// Reads at most maxBytes of what the tool has written, without waiting, as a device that
     /// reads slowly would; they are not kept for received().

@@ -18,6 +18,27 @@ void openOnDevice(TForm1 &form, const QString &devicePath)
     QVERIFY2(watcher.seen().isEmpty(), "opening the device showed a message");
 }
 
+void MainWindowFixture::makeForm()
+{
+    m_form.reset();
+    m_configHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_configHome->isValid());
+    qputenv("XDG_CONFIG_HOME", m_configHome->path().toLocal8Bit());
+    remakeForm();
+}
+
+QString MainWindowFixture::settingsPath() const
+{
+    return m_configHome->filePath(QStringLiteral("comframe/comframe.ini"));
+}
+
+void MainWindowFixture::remakeForm()
+{
+    m_form.reset();
+    m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
+    m_form->show();
+}
+
 void MainWindowFixture::openOnDevice(DeviceTerminal &device)
 {
     QVERIFY(device.isValid());

@@ -5,6 +5,7 @@
 #include "ui/unit1.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -21,6 +22,17 @@ void openOnDevice(TForm1 &form, const QString &devicePath);
 class MainWindowFixture
 {
 protected:
+    /// Makes m_form with the settings of a fresh configuration folder, so that no choice of an
+    /// earlier test, or of the user running the tests, reaches it.
+    void makeForm();
+
+    /// The settings file the window reads and writes.
+    QString settingsPath() const;
+
+    /// Makes the window again with the settings file of the last makeForm(), as the next run
+    /// of the tool would.
+    void remakeForm();
+
     /// The window's control called name; a name the window lacks ends the test run.
     template<typename Control>
     Control *control(const char *name) const
@@ -32,6 +44,9 @@ protected:
     void openOnDevice(DeviceTerminal &device);
 
     std::unique_ptr<TForm1> m_form;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_configHome;
 };
 
 } // namespace comframe::test

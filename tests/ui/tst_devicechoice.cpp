@@ -122,10 +122,9 @@ private slots:
         m_defaultPath = m_tree.filePath(QStringLiteral("dev/ttyS0"));
         qputenv("COMFRAME_COM1", m_defaultPath.toLocal8Bit());
         qputenv("COMFRAME_COM2", m_tree.filePath(QStringLiteral("dev/ttyS1")).toLocal8Bit());
-        m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
+        makeForm();
         const std::string root = m_tree.path().toStdString();
         m_form->setDeviceLister([root] { return devicelist::listSerialDevices(root); });
-        m_form->show();
     }
 
     void cleanup()
@@ -142,9 +141,9 @@ private slots:
         DeviceTerminal device;
         QVERIFY(device.isValid());
         layOutTree(device);
-        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
+        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n9600 8N1\n设备不存在"));
 
-        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        std::unique_ptr<QMenu> menu = m_form->makePortMenu(0);
         QAction *adapter = actionFor(*menu, m_adapterPath);
         QVERIFY(adapter);
         // The maker's '&' is shown, not taken for a shortcut mark, and the product's tab does
@@ -157,14 +156,17 @@ private slots:
         QVERIFY(!adapter->isChecked());
 
         adapter->trigger();
-        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + QStringLiteral("\n设备存在"));
+        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + QStringLiteral("\n9600 8N1\n设备存在"));
         QCOMPARE(toolTipOf("rdCOM2"),
-                 m_tree.filePath(QStringLiteral("dev/ttyS1")) + QStringLiteral("\n设备不存在"));
+                 m_tree.filePath(QStringLiteral("dev/ttyS1"))
+                     + QStringLiteral("\n9600 8N1\n设备不存在"));
 
         // The next open takes the chosen device: a frame sent reaches the terminal.
         control<QRadioButton>("rdCOM1")->setChecked(true);
         m_form->btnOpenPortClick();
-        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + QStringLiteral("\n设备存在\n已打开"));
+        QCOMPARE(toolTipOf("rdCOM1"),
+                 m_adapterPath + QStringLiteral("\n9600 8N1\n设备存在\n已打开")
+                     + DeviceTerminal::noModemLinesLine());
         control<QLineEdit>("Edit2")->setText(QStringLiteral("choice"));
         m_form->btnSendClick();
         const QByteArray frame = composedFrame("choice");
@@ -172,11 +174,11 @@ private slots:
         m_form->Button1Click();
 
         // The menu shows the choice, and its default entry undoes it.
-        menu = m_form->makeDeviceMenu(0);
+        menu = m_form->makePortMenu(0);
         QVERIFY(actionFor(*menu, m_adapterPath) && actionFor(*menu, m_adapterPath)->isChecked());
         QVERIFY(defaultAction(*menu) && !defaultAction(*menu)->isChecked());
         defaultAction(*menu)->trigger();
-        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
+        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n9600 8N1\n设备不存在"));
     }
 
     // The box says what it always says; the item and standard error say which device and why.
@@ -189,14 +191,14 @@ private slots:
             = m_tree.filePath(QStringLiteral("dev/serial/by-id/usb-<i>Odd<i>&amp;-if00"));
         QVERIFY(QDir(m_tree.path()).mkpath(QStringLiteral("dev/serial/by-id")));
         QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"), byId));
-        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        std::unique_ptr<QMenu> menu = m_form->makePortMenu(0);
         QAction *adapter = actionFor(*menu, byId);
         QVERIFY(adapter);
         QCOMPARE(adapter->text(),
                  QString(byId).replace(u'&', QStringLiteral("&&"))
                      + QStringLiteral("  Maker && Co <b>Board</b> 2"));
         adapter->trigger();
-        QCOMPARE(shownToolTip(toolTipOf("rdCOM1")), byId + QStringLiteral("\n设备存在"));
+        QCOMPARE(shownToolTip(toolTipOf("rdCOM1")), byId + QStringLiteral("\n9600 8N1\n设备存在"));
 
         // The adapter is pulled before the port is opened.
         QVERIFY(QFile::remove(m_tree.filePath(QStringLiteral("dev/ttyUSB0"))));
@@ -210,7 +212,7 @@ private slots:
 
         const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
         QCOMPARE(shownToolTip(toolTipOf("rdCOM1")),
-                 byId + QStringLiteral("\n设备不存在\n打开失败: ") + reason);
+                 byId + QStringLiteral("\n9600 8N1\n设备不存在\n打开失败: ") + reason);
         QCOMPARE(reported,
                  QStringLiteral("comframe: COM1 (%1) could not be opened: %2\n").arg(byId, reason));
         QFile::remove(byId);
@@ -232,7 +234,7 @@ private slots:
         const QString shownById = m_tree.filePath(
             QStringLiteral("dev/serial/by-id/usb-<U+202E>evil-txt.exe<U+2028>if00"));
 
-        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        std::unique_ptr<QMenu> menu = m_form->makePortMenu(0);
         QAction *adapter = actionFor(*menu, byId);
         QVERIFY(adapter);
         QCOMPARE(
@@ -240,7 +242,7 @@ private slots:
             shownById
                 + QStringLiteral("  Maker && Co Board<U+001B>]0;x<U+0007> <U+2066>v2<U+2069>"));
         adapter->trigger();
-        QCOMPARE(toolTipOf("rdCOM1"), shownById + QStringLiteral("\n设备存在"));
+        QCOMPARE(toolTipOf("rdCOM1"), shownById + QStringLiteral("\n9600 8N1\n设备存在"));
         QFile::remove(byId);
     }
 
@@ -260,19 +262,19 @@ private slots:
                 ? description
                 : QStringLiteral("(not what a screen reader reads)");
         };
-        QCOMPARE(described(), m_defaultPath + QStringLiteral("\n设备不存在"));
+        QCOMPARE(described(), m_defaultPath + QStringLiteral("\n9600 8N1\n设备不存在"));
 
-        std::unique_ptr<QMenu> menu = m_form->makeDeviceMenu(0);
+        std::unique_ptr<QMenu> menu = m_form->makePortMenu(0);
         QAction *adapter = actionFor(*menu, m_adapterPath);
         QVERIFY(adapter);
         adapter->trigger();
-        QCOMPARE(described(), m_adapterPath + QStringLiteral("\n设备存在"));
+        QCOMPARE(described(), m_adapterPath + QStringLiteral("\n9600 8N1\n设备存在"));
 
         item->setChecked(true);
         m_form->btnOpenPortClick();
-        QCOMPARE(described(), m_adapterPath + QStringLiteral("\n设备存在\n已打开"));
+        QCOMPARE(described(), m_adapterPath + QStringLiteral("\n9600 8N1\n设备存在\n已打开"));
         m_form->Button1Click();
-        QCOMPARE(described(), m_adapterPath + QStringLiteral("\n设备存在"));
+        QCOMPARE(described(), m_adapterPath + QStringLiteral("\n9600 8N1\n设备存在"));
 
         // The adapter is pulled; the next open fails.
         QVERIFY(QFile::remove(m_adapterPath));
@@ -281,7 +283,7 @@ private slots:
         m_form->btnOpenPortClick();
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(described(),
-                 m_adapterPath + QStringLiteral("\n设备不存在\n打开失败: ")
+                 m_adapterPath + QStringLiteral("\n9600 8N1\n设备不存在\n打开失败: ")
                      + QString::fromLocal8Bit(std::strerror(ENOENT)));
         QVERIFY2(item->toolTip().isEmpty(), "no tooltip was asked for");
     }
@@ -314,8 +316,8 @@ private slots:
         pick.stop();
 
         QVERIFY(chosen);
-        QCOMPARE(toolTipOf("rdCOM2"), m_adapterPath + QStringLiteral("\n设备存在"));
-        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n设备不存在"));
+        QCOMPARE(toolTipOf("rdCOM2"), m_adapterPath + QStringLiteral("\n9600 8N1\n设备存在"));
+        QCOMPARE(toolTipOf("rdCOM1"), m_defaultPath + QStringLiteral("\n9600 8N1\n设备不存在"));
     }
 };
 

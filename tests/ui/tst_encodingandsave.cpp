@@ -37,12 +37,6 @@ class EncodingAndSaveTest : public QObject, protected test::MainWindowFixture
     Q_OBJECT
 
 private:
-    void makeForm()
-    {
-        m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
-        m_form->show();
-    }
-
     // The encoding entries of the raw box's context menu, as the user sees them.
     QList<QAction *> encodingEntries(std::unique_ptr<QMenu> &menu)
     {

@@ -240,11 +240,7 @@ private slots:
         QVERIFY(m_bait->isValid());
     }
 
-    void init()
-    {
-        m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
-        m_form->show();
-    }
+    void init() { makeForm(); }
     void cleanup()
     {
         m_form.reset();
@@ -276,7 +272,8 @@ private slots:
         const std::string comOne = portio::devicePath("COM1");
         QCOMPARE(test::shownToolTip(control<QRadioButton>("rdCOM1")),
                  QString::fromStdString(comOne)
-                     + (devicelist::devicePresent(comOne) ? u"\n设备存在"_s : u"\n设备不存在"_s));
+                     + (devicelist::devicePresent(comOne) ? u"\n9600 8N1\n设备存在"_s
+                                                          : u"\n9600 8N1\n设备不存在"_s));
     }
 
     void labelsShowTheirWholeText() { verifyLabelsShowTheirWholeText(m_form.get()); }

@@ -64,11 +64,7 @@ private:
 private slots:
     void initTestCase() { installFontSubstitutes(); }
 
-    void init()
-    {
-        m_form = std::make_unique<TForm1>(QStringLiteral("comframe"));
-        m_form->show();
-    }
+    void init() { makeForm(); }
 
     void cleanup()
     {
@@ -178,9 +174,12 @@ private slots:
         const std::string comTwo = portio::devicePath("COM2");
         QCOMPARE(test::shownToolTip(control<QRadioButton>("rdCOM2")),
                  QString::fromStdString(comTwo)
-                     + (devicelist::devicePresent(comTwo) ? QStringLiteral("\n设备存在")
-                                                          : QStringLiteral("\n设备不存在")));
-        QCOMPARE(portToolTip(), device.slavePath() + QStringLiteral("\n设备存在\n已打开"));
+                     + (devicelist::devicePresent(comTwo)
+                            ? QStringLiteral("\n9600 8N1\n设备存在")
+                            : QStringLiteral("\n9600 8N1\n设备不存在")));
+        QCOMPARE(portToolTip(),
+                 device.slavePath() + QStringLiteral("\n9600 8N1\n设备存在\n已打开")
+                     + DeviceTerminal::noModemLinesLine());
     }
 };
 

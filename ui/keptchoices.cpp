@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#include "ui/keptchoices.h"
+
+#include "ui/diagnostics.h"
+
+#include "codec/showntext.h"
+#include "serial/serialport.h"
+
+#include <cstdlib>
+
+namespace comframe {
+
+namespace {
+
+constexpr QStringView kEncodingKey = u"encoding";
+// The locale's own encoding is kept by this word, not by its name now: the locale may change.
+constexpr QStringView kLocaleEncoding = u"locale";
+
+void printProblems(const QStringList &problems)
+{
+    for (const QString &problem : problems)
+        printDiagnostic(problem);
+}
+
+// Whether the environment points the COM item of radioIndex at a device for this run.
+bool deviceOverridden(int radioIndex)
+{
+    const std::string variable = "COMFRAME_" + SerialPort::portName(radioIndex);
+    const char *path = std::getenv(variable.c_str());
+    return path && *path;
+}
+
+} // namespace
+
+KeptChoices::KeptChoices(const QString &path)
+    : m_file(path)
+{
+    printProblems(m_file.load());
+}
+
+void KeptChoices::restore(SerialPort &port) const
+{
+    for (int index = 0; index < SettingsFile::kPortCount; ++index) {
+        const PortChoices choices = m_file.port(index);
+        if (choices.device && !deviceOverridden(index))
+            port.chooseDevice(index, *choices.device);
+        std::error_code unused;
+        port.setLineSettings(index, choices.line, unused);
+        if (choices.dtr)
+            port.setModemLine(index, ModemLine::Dtr, *choices.dtr, unused);
+        if (choices.rts)
+            port.setModemLine(index, ModemLine::Rts, *choices.rts, unused);
+        port.setReconnect(index, choices.reconnect);
+    }
+}
+
+std::optional<TextEncoding> KeptChoices::encoding() const
+{
+    const std::optional<QString> name = m_file.general(kEncodingKey);
+    if (!name)
+        return std::nullopt;
+    if (*name == kLocaleEncoding)
+        return TextEncoding::Locale;
+    const std::string text = name->toStdString();
+    const std::optional<TextEncoding> named = encodingNamed(text);
+    if (!named)
+        printDiagnostic(QStringLiteral("%1: encoding=%2 names no encoding known here; the "
+                                       "locale's is used")
+                            .arg(QString::fromStdString(terminalText(m_file.path().toStdString())),
+                                 QString::fromStdString(terminalText(text))));
+    return named;
+}
+
+void KeptChoices::keep(int radioIndex, const SerialPort &port)
+{
+    PortChoices choices = m_file.port(radioIndex);
+    if (port.hasChosenDevice(radioIndex))
+        choices.device = port.devicePath(radioIndex);
+    else if (!deviceOverridden(radioIndex))
+        choices.device.reset();
+    choices.line = port.lineSettings(radioIndex);
+    choices.dtr = port.modemLineChoice(radioIndex, ModemLine::Dtr);
+    choices.rts = port.modemLineChoice(radioIndex, ModemLine::Rts);
+    choices.reconnect = port.reconnects(radioIndex);
+    m_file.setPort(radioIndex, choices);
+    save();
+}
+
+void KeptChoices::keepEncoding(TextEncoding encoding)
+{
+    m_file.setGeneral(kEncodingKey,
+                      encoding == TextEncoding::Locale
+                          ? kLocaleEncoding.toString()
+                          : QString::fromStdString(encodingName(encoding)));
+    save();
+}
+
+void KeptChoices::save()
+{
+    printProblems(m_file.save());
+}
+
+} // namespace comframe
