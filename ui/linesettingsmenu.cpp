@@ -98,7 +98,7 @@ void addParity(QMenu &parent, const LineSettings &line, const Choose &choose)
     ValueMenu parity(parent, QStringLiteral("校验位"), line, choose);
     for (const auto &[value, text] : entries)
         parity.add(text, value == line.parity,
-                   [value](LineSettings &changed) { changed.parity = value; });
+                   [chosen = value](LineSettings &changed) { changed.parity = chosen; });
 }
 
 void addStopBits(QMenu &parent, const LineSettings &line, const Choose &choose)
@@ -114,7 +114,8 @@ void addStopBits(QMenu &parent, const LineSettings &line, const Choose &choose)
         const std::optional<std::string> limit = stopBitsLimit(value);
         QAction *entry = stopBits.add(
             limit ? QStringLiteral("%1 (%2)").arg(text, QString::fromStdString(*limit)) : text,
-            value == line.stopBits, [value](LineSettings &changed) { changed.stopBits = value; });
+            value == line.stopBits,
+            [chosen = value](LineSettings &changed) { changed.stopBits = chosen; });
         if (limit) {
             entry->setEnabled(false);
             entry->setToolTip(QString::fromStdString(*limit));
@@ -134,7 +135,7 @@ void addFlowControl(QMenu &parent, const LineSettings &line, const Choose &choos
     ValueMenu flow(parent, QStringLiteral("流控"), line, choose);
     for (const auto &[value, text] : entries)
         flow.add(text, value == line.flowControl,
-                 [value](LineSettings &changed) { changed.flowControl = value; });
+                 [chosen = value](LineSettings &changed) { changed.flowControl = chosen; });
 }
 
 } // namespace

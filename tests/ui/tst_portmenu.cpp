@@ -75,7 +75,7 @@ QAction *entryStartingWith(QMenu &menu, const QStringList &path, const QString &
 // Answers the next input dialog with rate, as a user typing it and pressing OK.
 void answerRateDialog(int rate)
 {
-    QTimer::singleShot(0, [rate] {
+    QTimer::singleShot(0, qApp, [rate] {
         auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         dialog->setIntValue(rate);
