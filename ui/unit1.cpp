@@ -57,6 +57,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_receiveBoxes(ui->mReceive, ui->Memo1)
     , m_view(m_receiveBoxes)
     , m_encodingMenu(std::make_unique<EncodingMenu>(m_keptChoices.encoding()))
+    , m_rawBoxToolTip(new BoxToolTip(ui->mReceive))
 {
     // A dialog frame: fixed size, a close box, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint

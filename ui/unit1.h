@@ -4,6 +4,7 @@
 #include "monitor/receiveview.h"
 #include "protocol/commandframe.h"
 #include "serial/serialport.h"
+#include "ui/boxtooltip.h"
 #include "ui/keptchoices.h"
 #include "ui/messageboxes.h"
 #include "ui/portmenus.h"
@@ -94,6 +95,8 @@ private:
     // The text encoding of this run, in the raw box's context menu: a popup of its own, in the
     // system's menu font, not one of the window's controls.
     std::unique_ptr<EncodingMenu> m_encodingMenu;
+    // The raw box's tooltip: what goes on with the received bytes (capture, pause).
+    BoxToolTip *m_rawBoxToolTip;
     QWidget *m_about = nullptr;
     std::unique_ptr<QWidget> m_ownAbout;
 };
