@@ -77,9 +77,9 @@ std::optional<TextEncoding> KeptChoices::encoding() const
 DecimalForm KeptChoices::decimalForm() const
 {
     const std::optional<QString> word = m_file.general(kDecimalFormKey);
-    if (!word || *word == kDecimalWord)
+    if (!word || word->compare(kDecimalWord, Qt::CaseInsensitive) == 0)
         return DecimalForm::Decimal;
-    if (*word == kHexadecimalWord)
+    if (word->compare(kHexadecimalWord, Qt::CaseInsensitive) == 0)
         return DecimalForm::Hexadecimal;
     printDiagnostic(QStringLiteral("%1: decimalView=%2 is neither decimal nor hex; decimal is used")
                         .arg(QString::fromStdString(terminalText(m_file.path().toStdString())),

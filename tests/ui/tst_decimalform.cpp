@@ -253,20 +253,36 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("61 62"));
     }
 
-    void unknownKeptFormIsReportedAndDecimalUsed()
+    void keptFormIsReadInAnyCase_data()
     {
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<QString>("complaint"); // on standard error after the path; empty for none
+
+        QTest::newRow("hex") << "HEX" << QStringLiteral("十六进制") << QString();
+        QTest::newRow("decimal") << "Decimal" << QStringLiteral("十进制") << QString();
+        QTest::newRow("unknown") << "<octal>" << QStringLiteral("十进制")
+                                 << "decimalView=<octal> is neither decimal nor hex; decimal is "
+                                    "used\n";
+    }
+
+    void keptFormIsReadInAnyCase()
+    {
+        QFETCH(QString, kept);
+        QFETCH(QString, checked);
+        QFETCH(QString, complaint);
         makeForm();
         {
             QSettings file(settingsPath(), QSettings::IniFormat);
-            file.setValue("decimalView", "<octal>");
+            file.setValue("decimalView", kept);
         }
         CaughtStandardError errors;
         remakeForm();
         QCOMPARE(QString::fromLocal8Bit(errors.text()),
-                 QStringLiteral("comframe: %1: decimalView=<octal> is neither decimal nor hex; "
-                                "decimal is used\n")
-                     .arg(settingsPath()));
-        QCOMPARE(checkedForm(), QStringLiteral("十进制"));
+                 complaint.isEmpty()
+                     ? QString()
+                     : QStringLiteral("comframe: %1: ").arg(settingsPath()) + complaint);
+        QCOMPARE(checkedForm(), checked);
     }
 
     // Ten megabytes through the real boxes, then each switch timed and printed; what counts
