@@ -16,16 +16,16 @@ class ReceiveTexts;
 
 /// How the decimal box shows each byte.
 enum class DecimalForm {
-    /// Right-aligned decimal values, 2 * (4 - digits) spaces then the value: `     65`.
+    /// Right-aligned decimal values, 2 * (4 - digits) spaces then the value: `    65`.
     Decimal,
     /// Two upper-case hexadecimal digits, a space between bytes on a line: `02 41 E5`.
     Hexadecimal,
 };
 
-/// Shows received bytes twice: as characters in the raw box and as right-aligned decimal values
-/// (or hexadecimal ones, see DecimalForm) in the decimal box, starting a new line in both by a rule
-/// on the raw box's length L: L < 20 and a multiple of 16, 20 <= L < 35 and a multiple of 17, or L
-/// >= 35 and a multiple of 18.
+/// Shows received bytes twice: as characters in the raw box and as values in the decimal box
+/// (decimal or hexadecimal, see DecimalForm), starting a new line in both by a rule on the raw
+/// box's length L: L < 20 and a multiple of 16, 20 <= L < 35 and a multiple of 17, or L >= 35
+/// and a multiple of 18.
 ///
 /// In the raw box bytes are decoded in the chosen text encoding, the locale's by default; a CR LF
 /// pair is a line break, other control bytes show as control pictures (U+2400 + b, U+2421 for DEL),
