@@ -50,7 +50,7 @@ public:
         : m_answer(std::move(answer))
     {
         m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { answerBoxes(); });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { answerBoxes(); });
         m_timer.start();
     }
 
