@@ -42,7 +42,8 @@ qsizetype cellCount(const QString &text)
     return text.split(space, Qt::SkipEmptyParts).size();
 }
 
-// Answers every question box that comes up with the button of this text, noting what it asked.
+// Answers every question box that comes up with the button of this text, or with Esc when the
+// text is empty, noting what it asked.
 class QuestionAnswerer
 {
 public:
@@ -64,6 +65,10 @@ private:
             if (!box || !box->isVisible())
                 continue;
             m_questions << box->text();
+            if (m_answer.isEmpty()) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
             for (QAbstractButton *button : box->buttons()) {
                 if (button->text() == m_answer) {
                     button->click();
@@ -212,6 +217,9 @@ private slots:
         // 否 keeps the box as it is; only new bytes come in the new form.
         QTest::newRow("no") << QStringLiteral("否") << QStringLiteral("    97    98typed")
                             << QStringLiteral("    97    98typed 63");
+        // Esc, or closing the box, is 否.
+        QTest::newRow("escape") << QString() << QStringLiteral("    97    98typed")
+                                << QStringLiteral("    97    98typed 63");
     }
 
     void editedBoxAsksFirst()
