@@ -43,6 +43,8 @@ constexpr std::array<DecimalCell, 256> kDecimalCells = [] {
     return cells;
 }();
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 bool newLineDue(std::size_t length)
 {
     if (length < 20)
@@ -89,6 +91,8 @@ void ReceiveView::AppendReceivedBytes(std::span<const std::uint8_t> bytes)
         m_raw.resize(bytes.size() * kRawPerByte);
     char *decimal = m_decimal.data();
     m_rawEnd = m_raw.data();
+    std::size_t index = m_received.size();
+    m_received.append(bytes);
 
     for (std::uint8_t b : bytes) {
         // The raw box holds a zero-terminated text: a zero byte adds nothing to it.
@@ -105,16 +109,17 @@ void ReceiveView::AppendReceivedBytes(std::span<const std::uint8_t> bytes)
             }
         }
 
-        const DecimalCell &cell = kDecimalCells[b];
-        std::memcpy(decimal, cell.text, sizeof cell.text);
-        decimal += cell.size;
+        decimal = putDecimal(decimal, b);
 
         if (newLineDue(length)) {
             *decimal++ = '\n';
+            m_decimalLineStart = true;
+            m_received.markBreakAfter(index);
             releaseHeldCr();
             *m_rawEnd++ = kLineBreak;
             length += 2;
         }
+        ++index;
     }
 
     m_texts.appendDecimal(
@@ -130,6 +135,37 @@ void ReceiveView::Clear()
     m_texts.clearRaw();
     m_crHeld = false;
     m_decoder.reset();
+    m_received.clear();
+    m_decimalLineStart = true;
+}
+
+void ReceiveView::setDecimalForm(DecimalForm form)
+{
+    m_form = form;
+}
+
+void ReceiveView::showReceivedAgain()
+{
+    m_texts.clearDecimal();
+    m_decimalLineStart = true;
+    // A chunk at a time: the box takes the text in pieces, never the whole of it at once.
+    std::size_t index = 0;
+    for (std::size_t chunk = 0; chunk < m_received.chunkCount(); ++chunk) {
+        const std::span<const std::uint8_t> bytes = m_received.chunkBytes(chunk);
+        if (m_decimal.size() < bytes.size() * kDecimalPerByte)
+            m_decimal.resize(bytes.size() * kDecimalPerByte);
+        char *decimal = m_decimal.data();
+        for (std::uint8_t b : bytes) {
+            decimal = putDecimal(decimal, b);
+            if (m_received.breakAfter(index)) {
+                *decimal++ = '\n';
+                m_decimalLineStart = true;
+            }
+            ++index;
+        }
+        m_texts.appendDecimal(std::string_view(
+            m_decimal.data(), static_cast<std::size_t>(decimal - m_decimal.data())));
+    }
 }
 
 void ReceiveView::setEncoding(TextEncoding encoding)
@@ -148,6 +184,22 @@ void ReceiveView::setEncoding(TextEncoding encoding)
         putRaw(unit);
     m_texts.appendRaw(
         std::u16string_view(m_raw.data(), static_cast<std::size_t>(m_rawEnd - m_raw.data())));
+}
+
+char *ReceiveView::putDecimal(char *out, std::uint8_t b)
+{
+    if (m_form == DecimalForm::Decimal) {
+        const DecimalCell &cell = kDecimalCells[b];
+        std::memcpy(out, cell.text, sizeof cell.text);
+        out += cell.size;
+    } else {
+        if (!m_decimalLineStart)
+            *out++ = ' ';
+        *out++ = kHexDigits[b >> 4];
+        *out++ = kHexDigits[b & 0xF];
+    }
+    m_decimalLineStart = false;
+    return out;
 }
 
 void ReceiveView::putRaw(char16_t unit)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "codec/textcodec.h"
+#include "monitor/receivedbytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,18 @@ namespace comframe {
 
 class ReceiveTexts;
 
-/// Shows received bytes twice: as characters in the raw box and as right-aligned decimal values
-/// in the decimal box, starting a new line in both by a rule on the raw box's length L:
-/// L < 20 and a multiple of 16, 20 <= L < 35 and a multiple of 17, or L >= 35 and a multiple of 18.
+/// How the decimal box shows each byte.
+enum class DecimalForm {
+    /// Right-aligned decimal values, 2 * (4 - digits) spaces then the value: `    65`.
+    Decimal,
+    /// Two upper-case hexadecimal digits, a space between bytes on a line: `02 41 E5`.
+    Hexadecimal,
+};
+
+/// Shows received bytes twice: as characters in the raw box and as values in the decimal box
+/// (decimal or hexadecimal, see DecimalForm), starting a new line in both by a rule on the raw
+/// box's length L: L < 20 and a multiple of 16, 20 <= L < 35 and a multiple of 17, or L >= 35
+/// and a multiple of 18.
 ///
 /// In the raw box bytes are decoded in the chosen text encoding, the locale's by default; a CR LF
 /// pair is a line break, other control bytes show as control pictures (U+2400 + b, U+2421 for DEL),
@@ -32,8 +42,18 @@ public:
     /// The bytes of one poll, in order: each box gets a single append, whatever the count.
     void AppendReceivedBytes(std::span<const std::uint8_t> bytes);
 
-    /// Empties the decimal box, then the raw box; line counting starts again from L = 0.
+    /// Empties the decimal box, then the raw box, and forgets the bytes received; line counting
+    /// starts again from L = 0.
     void Clear();
+
+    /// Shows the bytes received from now on in the decimal box in this form; what is shown stays.
+    void setDecimalForm(DecimalForm form);
+    DecimalForm decimalForm() const { return m_form; }
+    /// Shows every byte received since the last Clear() again in the decimal box, in the form
+    /// chosen now, its lines broken where they were: what the box held before is replaced.
+    void showReceivedAgain();
+    /// The bytes received since the last Clear() and where their lines broke.
+    const ReceivedBytes &received() const { return m_received; }
 
     /// Decodes the bytes received from now on in this encoding; what is shown stays. A character
     /// begun in the encoding before shows at once as U+FFFD, as a broken one does; the next
@@ -42,11 +62,17 @@ public:
 
 private:
     void putRaw(char16_t unit);
+    char *putDecimal(char *out, std::uint8_t b);
     void releaseHeldCr();
 
     ReceiveTexts &m_texts;
     TextDecoder m_decoder;
     bool m_crHeld = false;
+    ReceivedBytes m_received;
+    DecimalForm m_form = DecimalForm::Decimal;
+    // Whether the decimal box's text ends at a line start, as far as received text goes: a
+    // hexadecimal value there takes no space before it.
+    bool m_decimalLineStart = true;
     // Scratch space for one batch, kept to save allocations.
     std::u16string m_decoded;
     std::vector<char16_t> m_raw;

@@ -15,6 +15,9 @@ namespace {
 constexpr QStringView kEncodingKey = u"encoding";
 // The locale's own encoding is kept by this word, not by its name now: the locale may change.
 constexpr QStringView kLocaleEncoding = u"locale";
+constexpr QStringView kDecimalFormKey = u"decimalView";
+constexpr QStringView kDecimalWord = u"decimal";
+constexpr QStringView kHexadecimalWord = u"hex";
 
 void printProblems(const QStringList &problems)
 {
@@ -69,6 +72,27 @@ std::optional<TextEncoding> KeptChoices::encoding() const
                             .arg(QString::fromStdString(terminalText(m_file.path().toStdString())),
                                  QString::fromStdString(terminalText(text))));
     return named;
+}
+
+DecimalForm KeptChoices::decimalForm() const
+{
+    const std::optional<QString> word = m_file.general(kDecimalFormKey);
+    if (!word || word->compare(kDecimalWord, Qt::CaseInsensitive) == 0)
+        return DecimalForm::Decimal;
+    if (word->compare(kHexadecimalWord, Qt::CaseInsensitive) == 0)
+        return DecimalForm::Hexadecimal;
+    printDiagnostic(QStringLiteral("%1: decimalView=%2 is neither decimal nor hex; decimal is used")
+                        .arg(QString::fromStdString(terminalText(m_file.path().toStdString())),
+                             QString::fromStdString(terminalText(word->toStdString()))));
+    return DecimalForm::Decimal;
+}
+
+void KeptChoices::keepDecimalForm(DecimalForm form)
+{
+    m_file.setGeneral(
+        kDecimalFormKey,
+        (form == DecimalForm::Hexadecimal ? kHexadecimalWord : kDecimalWord).toString());
+    save();
 }
 
 void KeptChoices::keep(int radioIndex, const SerialPort &port)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "codec/textencoding.h"
+#include "monitor/receiveview.h"
 #include "settings/settingsfile.h"
 
 #include <QString>
@@ -13,9 +14,9 @@ namespace comframe {
 class SerialPort;
 
 /// The window's choices kept across runs in the settings file: each COM item's device, line,
-/// DTR and RTS, and reconnecting, and the text encoding. Read when the window is made, written
-/// when a choice changes; every problem with the file is one line on standard error, and the run
-/// goes on with the defaults for what could not be read.
+/// DTR and RTS, and reconnecting, the text encoding and the decimal box's form. Read when the
+/// window is made, written when a choice changes; every problem with the file is one line on
+/// standard error, and the run goes on with the defaults for what could not be read.
 class KeptChoices
 {
 public:
@@ -35,6 +36,13 @@ public:
 
     /// Keeps encoding.
     void keepEncoding(TextEncoding encoding);
+
+    /// The kept form of the decimal box (decimalView=decimal or hex); decimal when the file
+    /// names none, or one not known here.
+    DecimalForm decimalForm() const;
+
+    /// Keeps form.
+    void keepDecimalForm(DecimalForm form);
 
 private:
     void save();

@@ -3,6 +3,7 @@
 
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace comframe {
 
@@ -43,7 +44,7 @@ void MessageBoxes::showMessage(const QString &text)
     QMessageBox box(QMessageBox::NoIcon, m_title, QString(), QMessageBox::Ok);
     setPlainText(box, text);
     box.setWindowModality(Qt::ApplicationModal);
-    run(box);
+    run(box, QMessageBox::Ok);
 }
 
 void MessageBoxes::showOwnerlessMessage(std::string_view text)
@@ -55,7 +56,7 @@ void MessageBoxes::showOwnerlessMessage(std::string_view text)
     box.setWindowModality(Qt::NonModal);
     // Not counted as a window that keeps the tool running.
     box.setAttribute(Qt::WA_QuitOnClose, false);
-    run(box);
+    run(box, QMessageBox::Ok);
 }
 
 void MessageBoxes::showErrorReport(const QString &message)
@@ -64,8 +65,20 @@ void MessageBoxes::showErrorReport(const QString &message)
     setPlainText(box, errorReportText(message));
     box.setWindowModality(Qt::ApplicationModal);
     m_errorReportOpen = true;
-    run(box);
+    run(box, QMessageBox::Ok);
     m_errorReportOpen = false;
+}
+
+bool MessageBoxes::askYesNo(const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, m_title, QString(), QMessageBox::Yes | QMessageBox::No);
+    setPlainText(box, question);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    run(box, QMessageBox::No);
+    return box.result() == QMessageBox::Yes;
 }
 
 void MessageBoxes::closeAll()
@@ -83,9 +96,9 @@ QString MessageBoxes::errorReportText(const QString &message)
     return message;
 }
 
-void MessageBoxes::run(QMessageBox &box)
+void MessageBoxes::run(QMessageBox &box, int escapeButton)
 {
-    box.setEscapeButton(QMessageBox::Ok);
+    box.setEscapeButton(static_cast<QMessageBox::StandardButton>(escapeButton));
     // exec() would make every box modal; a local loop lets the owner-less one disable nothing.
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);

@@ -31,6 +31,10 @@ public:
     /// one OK, the application title as caption.
     void showErrorReport(const QString &message);
 
+    /// A question with 是 and 否 (the default, and what Esc and closing the box give):
+    /// application-modal, captioned with the application title; true when the user chose 是.
+    bool askYesNo(const QString &question);
+
     /// Whether an error report is up.
     bool errorReportOpen() const { return m_errorReportOpen; }
 
@@ -42,7 +46,7 @@ public:
     static QString errorReportText(const QString &message);
 
 private:
-    void run(QMessageBox &box);
+    void run(QMessageBox &box, int escapeButton);
 
     QString m_title;
     bool m_errorReportOpen = false;

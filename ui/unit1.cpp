@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/unit1.h"
 
+#include "ui/decimalformmenu.h"
 #include "ui/encodingmenu.h"
 #include "ui/labelfit.h"
 #include "ui/pixelfonts.h"
@@ -57,6 +58,8 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_receiveBoxes(ui->mReceive, ui->Memo1)
     , m_view(m_receiveBoxes)
     , m_encodingMenu(std::make_unique<EncodingMenu>(m_keptChoices.encoding()))
+    , m_decimalFormMenu(std::make_unique<DecimalFormMenu>(m_keptChoices.decimalForm()))
+    , m_rawBoxToolTip(new BoxToolTip(ui->mReceive))
 {
     // A dialog frame: fixed size, a close box, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -108,6 +111,10 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
                 m_view.setEncoding(encoding);
                 m_keptChoices.keepEncoding(encoding);
             });
+    // The decimal box's menu shows it in decimal or hexadecimal.
+    m_view.setDecimalForm(m_decimalFormMenu->form());
+    ui->Memo1->addContextSubmenu(m_decimalFormMenu.get());
+    connect(m_decimalFormMenu.get(), &DecimalFormMenu::formChosen, this, &TForm1::showDecimalBoxAs);
     for (ReceiveBox *box : {ui->mReceive, ui->Memo1})
         connect(box, &ReceiveBox::saveFailed, this,
                 [this](const QString &message) { m_boxes.showMessage(message); });
@@ -276,6 +283,20 @@ void TForm1::followOutgoing()
     else if (!m_sendTimer->isActive())
         m_sendTimer->start();
     m_portStatus.update();
+}
+
+void TForm1::showDecimalBoxAs(DecimalForm form)
+{
+    m_keptChoices.keepDecimalForm(form);
+    m_view.setDecimalForm(form);
+    // Showing the box again replaces it: edits of the user's that are not undone would go.
+    if (ui->Memo1->canUndo()
+        && !m_boxes.askYesNo(
+            QStringLiteral("十进制接收框中有您修改过的内容。\n"
+                           "是：按已接收的字节以新格式重新显示全部内容，您的修改将丢失。\n"
+                           "否：保留框中现有内容，只以新格式显示此后接收的字节。")))
+        return;
+    m_view.showReceivedAgain();
 }
 
 std::unique_ptr<QMenu> TForm1::makePortMenu(int radioIndex)

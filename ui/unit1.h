@@ -4,6 +4,7 @@
 #include "monitor/receiveview.h"
 #include "protocol/commandframe.h"
 #include "serial/serialport.h"
+#include "ui/boxtooltip.h"
 #include "ui/keptchoices.h"
 #include "ui/messageboxes.h"
 #include "ui/portmenus.h"
@@ -24,6 +25,7 @@ class TForm1;
 
 namespace comframe {
 
+class DecimalFormMenu;
 class EncodingMenu;
 
 /// The main window: the frame fields, the port controls, the two receive boxes, auto-send and
@@ -78,6 +80,7 @@ private:
     int chosenPort() const;
     void followOutgoing();
     void showPortMenu(int radioIndex, const QWidget *source, const QPoint &position);
+    void showDecimalBoxAs(DecimalForm form);
 
     std::unique_ptr<Ui::TForm1> ui;
     QTimer *Timer1;
@@ -94,6 +97,10 @@ private:
     // The text encoding of this run, in the raw box's context menu: a popup of its own, in the
     // system's menu font, not one of the window's controls.
     std::unique_ptr<EncodingMenu> m_encodingMenu;
+    // The decimal box's form (decimal or hexadecimal), in that box's context menu.
+    std::unique_ptr<DecimalFormMenu> m_decimalFormMenu;
+    // The raw box's tooltip: what goes on with the received bytes (capture, pause).
+    BoxToolTip *m_rawBoxToolTip;
     QWidget *m_about = nullptr;
     std::unique_ptr<QWidget> m_ownAbout;
 };

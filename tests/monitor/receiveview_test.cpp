@@ -268,5 +268,155 @@ INSTANTIATE_TEST_SUITE_P(
                            u"a\nb"}),
     test::RowName());
 
+// The same bytes as each form shows them, in one poll on empty boxes.
+struct DecimalFormRow
+{
+    std::string name;
+    Bytes bytes;
+    std::string decimal;
+    std::string hexadecimal;
+};
+
+class DecimalFormTest : public ::testing::TestWithParam<DecimalFormRow>
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+
+    static std::string shown(DecimalForm form, const Bytes &bytes)
+    {
+        MemoryReceiveTexts texts;
+        ReceiveView view(texts);
+        view.setDecimalForm(form);
+        view.AppendReceivedBytes(bytes);
+        return texts.decimal();
+    }
+};
+
+TEST_P(DecimalFormTest, EachFormShowsTheBytesWithTheSameBreaks)
+{
+    const DecimalFormRow &row = GetParam();
+    EXPECT_EQ(shown(DecimalForm::Decimal, row.bytes), row.decimal);
+    EXPECT_EQ(shown(DecimalForm::Hexadecimal, row.bytes), row.hexadecimal);
+}
+
+TEST_P(DecimalFormTest, ShownAgainInEitherFormAsAFreshRunShowsIt)
+{
+    const DecimalFormRow &row = GetParam();
+    MemoryReceiveTexts texts;
+    ReceiveView view(texts);
+    view.AppendReceivedBytes(row.bytes);
+    for (DecimalForm form :
+         {DecimalForm::Hexadecimal, DecimalForm::Decimal, DecimalForm::Hexadecimal}) {
+        view.setDecimalForm(form);
+        view.showReceivedAgain();
+        EXPECT_EQ(texts.decimal(), form == DecimalForm::Decimal ? row.decimal : row.hexadecimal);
+    }
+}
+
+const std::string kSixteenAs = [] {
+    std::string line;
+    for (int i = 0; i < 16; ++i)
+        line += "    65";
+    return line;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiveView, DecimalFormTest,
+    ::testing::Values(
+        DecimalFormRow {
+            "Frame", {2, 0x41, 0x58, 0xE5, 3}, "      2    65    88  229      3", "02 41 58 E5 03"},
+        DecimalFormRow {"OneTwoAndThreeDigits",
+                        {7, 0, 10, 99, 100, 255},
+                        "      7      0    10    99  100  255",
+                        "07 00 0A 63 64 FF"},
+        DecimalFormRow {"CrLfCountsTwo",
+                        {'o', 'k', 13, 10, 'x'},
+                        "  111  107    13    10  120",
+                        "6F 6B 0D 0A 78"},
+        // The raw box's L reaches 16 at the sixteenth: the seventeenth starts a line.
+        DecimalFormRow {"SixteenToALine", Bytes(17, 'A'), kSixteenAs + "\n    65",
+                        "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41\n41"},
+        DecimalFormRow {"ZeroOnEmptyBoxesBreaksAtOnce", {0, 0}, "      0\n      0", "00\n00"}),
+    test::RowName());
+
+TEST_F(ReceiveViewTest, HexadecimalInSingleBytesAsInOnePoll)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes stream(3000);
+    for (auto &b : stream)
+        b = static_cast<std::uint8_t>(byte(random));
+
+    view.setDecimalForm(DecimalForm::Hexadecimal);
+    receive(stream);
+    MemoryReceiveTexts single;
+    ReceiveView singleView(single);
+    singleView.setDecimalForm(DecimalForm::Hexadecimal);
+    for (std::uint8_t b : stream)
+        singleView.AppendReceivedByte(b);
+    EXPECT_EQ(single.decimal(), texts.decimal());
+    EXPECT_EQ(decimalCellsPerLine(texts.decimal()), decimalCellsPerLine(single.decimal()));
+}
+
+TEST_F(ReceiveViewTest, ShownAgainKeepsBreaksTheRawBoxMoved)
+{
+    // Typing into the raw box moves the breaks; they cannot be worked out from the bytes alone.
+    // Over a chunk's worth of bytes, so that showing again crosses the store's chunks.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<std::size_t> batch(1, 3000);
+    Bytes stream(ReceivedBytes::kChunkBytes * 2 + 123);
+    for (auto &b : stream)
+        b = static_cast<std::uint8_t>(byte(random));
+
+    MemoryReceiveTexts hexTexts;
+    ReceiveView hexView(hexTexts);
+    hexView.setDecimalForm(DecimalForm::Hexadecimal);
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t n = std::min(batch(random), stream.size() - at);
+        if (at % 7 == 0) {
+            texts.typeRaw(u"typed");
+            hexTexts.typeRaw(u"typed");
+        }
+        view.AppendReceivedBytes(std::span(stream).subspan(at, n));
+        hexView.AppendReceivedBytes(std::span(stream).subspan(at, n));
+        at += n;
+    }
+    const std::string decimal = texts.decimal();
+    ASSERT_EQ(view.received().size(), stream.size());
+
+    view.setDecimalForm(DecimalForm::Hexadecimal);
+    view.showReceivedAgain();
+    EXPECT_EQ(texts.decimal(), hexTexts.decimal());
+    view.setDecimalForm(DecimalForm::Decimal);
+    view.showReceivedAgain();
+    EXPECT_EQ(texts.decimal(), decimal);
+}
+
+TEST_F(ReceiveViewTest, NewFormWithoutShowingAgainAppliesToNewBytesOnly)
+{
+    receive({2, 0x41});
+    view.setDecimalForm(DecimalForm::Hexadecimal);
+    receive({0xE5, 3});
+    EXPECT_EQ(texts.decimal(), "      2    65 E5 03");
+    receiveOrdinary(12); // the sixteenth byte ends the line
+    receive({0xAB});
+    EXPECT_EQ(texts.decimal().substr(texts.decimal().size() - 9), " 78 78\nAB");
+}
+
+TEST_F(ReceiveViewTest, ClearForgetsTheReceivedBytes)
+{
+    receiveOrdinary(100);
+    view.Clear();
+    EXPECT_TRUE(view.received().empty());
+    EXPECT_EQ(view.received().heapBytes(), 0u);
+    view.setDecimalForm(DecimalForm::Hexadecimal);
+    view.showReceivedAgain();
+    EXPECT_TRUE(texts.decimal().empty());
+    receive({1, 2});
+    view.showReceivedAgain();
+    EXPECT_EQ(texts.decimal(), "01 02");
+}
+
 } // namespace
 } // namespace comframe
