@@ -37,14 +37,19 @@ bool CaptureWriter::append(std::span<const std::uint8_t> bytes)
 
 void CaptureWriter::stop()
 {
+    requestStop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CaptureWriter::requestStop()
+{
     {
         const std::lock_guard lock(m_mutex);
         m_accepting = false;
         m_stopping = true;
     }
     m_wake.notify_one();
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 bool CaptureWriter::accepting() const
@@ -66,6 +71,7 @@ void CaptureWriter::fail(CaptureFailure::Kind kind, std::string detail)
     m_accepting = false;
     m_queue.clear();
     m_queue.shrink_to_fit();
+    m_finished = true;
 }
 
 void CaptureWriter::run()
@@ -108,8 +114,10 @@ void CaptureWriter::run()
         }
         if (stopping) {
             const std::lock_guard lock(m_mutex);
-            if (m_queue.empty())
+            if (m_queue.empty()) {
+                m_finished = true;
                 return;
+            }
         }
     }
 }

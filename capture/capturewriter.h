@@ -56,6 +56,12 @@ public:
     /// Writes what is queued, flushes and ends the thread; waits for it. Later calls do nothing.
     void stop();
 
+    /// As stop(), without waiting: finished() tells when the thread is done.
+    void requestStop();
+
+    /// Whether the thread is done: stopped and all written, or failed.
+    bool finished() const { return m_finished.load(); }
+
     /// Whether appended bytes are still taken.
     bool accepting() const;
 
@@ -80,6 +86,7 @@ private:
     bool m_stopping = false;
     CaptureFailure m_failure;
     std::atomic<std::uint64_t> m_written {0};
+    std::atomic<bool> m_finished {false};
     std::thread m_thread;
 };
 

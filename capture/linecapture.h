@@ -32,6 +32,9 @@ public:
 
     /// Writes what is queued and flushes; waits for it.
     void stop() { m_writer.stop(); }
+    /// As stop(), without waiting; finished() tells when it is done.
+    void requestStop() { m_writer.requestStop(); }
+    bool finished() const { return m_writer.finished(); }
 
     /// Whether bytes are still kept: not stopped, not failed.
     bool running() const { return m_writer.accepting(); }

@@ -179,6 +179,24 @@ TEST(CaptureWriter, AStuckSinkStopsItAtTheBoundNeverBlockingTheCaller)
     EXPECT_GT(appended, 0);
 }
 
+TEST(CaptureWriter, ARequestToStopReturnsAtOnceAndFinishesLater)
+{
+    auto record = std::make_shared<SinkRecord>();
+    record->holding = true;
+    CaptureWriter writer(std::make_unique<RecordingSink>(record), 1024, 1h);
+    ASSERT_TRUE(writer.append(Bytes {1, 2, 3}));
+    writer.requestStop();
+    EXPECT_FALSE(writer.accepting());
+    EXPECT_FALSE(writer.finished());
+    record->release();
+    for (int i = 0; i < 500 && !writer.finished(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(writer.finished());
+    EXPECT_EQ(record->bytes, (Bytes {1, 2, 3}));
+    EXPECT_EQ(record->flushedSize, 3u);
+    EXPECT_EQ(writer.failure().kind, CaptureFailure::Kind::None);
+}
+
 TEST(LineCapture, RawKeepsTheReceivedBytesAloneExactly)
 {
     auto record = std::make_shared<SinkRecord>();
