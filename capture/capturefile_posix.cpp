@@ -63,14 +63,15 @@ bool isRegular(const struct stat &status)
 } // namespace
 
 std::unique_ptr<CaptureSink> openCaptureFile(const std::filesystem::path &path,
-                                             CaptureTarget target, std::string &error)
+                                             CaptureTarget target, CaptureOpenError &error)
 {
     const bool wantRegular = target == CaptureTarget::RegularFile;
     // Checked before opening too: opening a device may already do something to it.
     struct stat before
     { };
     if (::stat(path.c_str(), &before) == 0 && isRegular(before) != wantRegular) {
-        error = wantRegular ? "not a regular file" : "a regular file, not the node chosen";
+        error.kind = wantRegular ? CaptureOpenError::Kind::NotRegularFile
+                                 : CaptureOpenError::Kind::NotTheNodeChosen;
         return nullptr;
     }
     // A FIFO nobody reads fails at once rather than holding the window; a terminal does not
@@ -80,26 +81,29 @@ std::unique_ptr<CaptureSink> openCaptureFile(const std::filesystem::path &path,
         flags |= O_CREAT;
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
-        error = errno == ENXIO ? std::string("no program reads the FIFO") : systemReason(errno);
+        error = errno == ENXIO
+            ? CaptureOpenError {CaptureOpenError::Kind::NoReader, {}}
+            : CaptureOpenError {CaptureOpenError::Kind::System, systemReason(errno)};
         return nullptr;
     }
     auto sink = std::make_unique<PosixCaptureFile>(fd);
     struct stat opened
     { };
     if (::fstat(fd, &opened) != 0) {
-        error = systemReason(errno);
+        error = {CaptureOpenError::Kind::System, systemReason(errno)};
         return nullptr;
     }
     // What is open now is what was checked, even if the path changed in between.
     if (isRegular(opened) != wantRegular) {
-        error = wantRegular ? "not a regular file" : "a regular file, not the node chosen";
+        error.kind = wantRegular ? CaptureOpenError::Kind::NotRegularFile
+                                 : CaptureOpenError::Kind::NotTheNodeChosen;
         return nullptr;
     }
     // The file dialog asked before a file is replaced; its old contents go only now.
     const int status = ::fcntl(fd, F_GETFL);
     if ((wantRegular && ::ftruncate(fd, 0) != 0) || status < 0
         || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-        error = systemReason(errno);
+        error = {CaptureOpenError::Kind::System, systemReason(errno)};
         return nullptr;
     }
     return sink;

@@ -57,25 +57,26 @@ private:
 } // namespace
 
 std::unique_ptr<CaptureSink> openCaptureFile(const std::filesystem::path &path,
-                                             CaptureTarget target, std::string &error)
+                                             CaptureTarget target, CaptureOpenError &error)
 {
     const bool wantRegular = target == CaptureTarget::RegularFile;
     const HANDLE handle
         = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                       wantRegular ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = systemReason(GetLastError());
+        error = {CaptureOpenError::Kind::System, systemReason(GetLastError())};
         return nullptr;
     }
     auto sink = std::make_unique<Win32CaptureFile>(handle);
     // What is open now is what was chosen, even if the path changed in between.
     if ((GetFileType(handle) == FILE_TYPE_DISK) != wantRegular) {
-        error = wantRegular ? "not a regular file" : "a regular file, not the node chosen";
+        error.kind = wantRegular ? CaptureOpenError::Kind::NotRegularFile
+                                 : CaptureOpenError::Kind::NotTheNodeChosen;
         return nullptr;
     }
     // The file dialog asked before a file is replaced; its old contents go only now.
     if (wantRegular && !SetEndOfFile(handle)) {
-        error = systemReason(GetLastError());
+        error = {CaptureOpenError::Kind::System, systemReason(GetLastError())};
         return nullptr;
     }
     return sink;

@@ -8,7 +8,6 @@
 #include "codec/showntext.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QStandardPaths>
@@ -26,13 +25,10 @@ QString formName(CaptureForm form)
     return form == CaptureForm::Raw ? QStringLiteral("原始字节") : QStringLiteral("文本日志");
 }
 
+// UTF-16 to the system's own: wide on Windows, UTF-8 (as Qt 6 names files) on POSIX systems.
 std::filesystem::path nativePath(const QString &path)
 {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
+    return std::filesystem::path(path.toStdU16String());
 }
 
 LogTime logTimeOf(const QDateTime &now)
@@ -50,6 +46,21 @@ QString askPath(QWidget *window, CaptureForm form, const QString &suggested)
         ? QStringLiteral("原始字节 (*.bin);;所有文件 (*)")
         : QStringLiteral("文本日志 (*.log);;所有文件 (*)");
     return QFileDialog::getSaveFileName(window, QStringLiteral("记录到文件"), suggested, filter);
+}
+
+QString openFailure(const CaptureOpenError &error)
+{
+    switch (error.kind) {
+    case CaptureOpenError::Kind::NoReader:
+        return QStringLiteral("没有程序在读取这个管道");
+    case CaptureOpenError::Kind::NotRegularFile:
+        return QStringLiteral("这不是普通文件，不会写入");
+    case CaptureOpenError::Kind::NotTheNodeChosen:
+        return QStringLiteral("这已不是所选的设备或管道，不会写入");
+    case CaptureOpenError::Kind::System:
+        break;
+    }
+    return QString::fromLocal8Bit(error.detail);
 }
 
 // A menu entry's text shows '&' as it is, not as a shortcut mark.
@@ -108,13 +119,13 @@ bool CaptureControl::start(CaptureForm form, const QString &path)
     // The path's kind is taken now, right after the user chose it: a FIFO or a device named on
     // purpose is written into, a regular file is replaced, and neither turns into the other.
     const std::filesystem::path native = nativePath(path);
-    std::string error;
+    CaptureOpenError error;
     std::unique_ptr<CaptureSink> sink = openCaptureFile(native, captureTargetOf(native), error);
     if (!sink) {
         emit startFailed(QStringLiteral("无法记录到文件 %1：%2")
                              .arg(QString::fromStdString(
                                       visibleText(QDir::toNativeSeparators(path).toStdString())),
-                                  QString::fromLocal8Bit(error)));
+                                  openFailure(error)));
         return false;
     }
     m_capture = std::make_unique<LineCapture>(std::move(sink), form);

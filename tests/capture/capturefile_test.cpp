@@ -43,12 +43,13 @@ protected:
 TEST_F(CaptureFile, ANewFileGetsTheBytes)
 {
     const auto path = m_folder / "new.bin";
-    std::string error;
+    CaptureOpenError error;
     auto sink = openCaptureFile(path, captureTargetOf(path), error);
-    ASSERT_TRUE(sink) << error;
+    ASSERT_TRUE(sink) << error.detail;
     const Bytes bytes {0x00, 0xFF, 0x0A};
-    ASSERT_TRUE(sink->write(bytes, error)) << error;
-    ASSERT_TRUE(sink->flush(error)) << error;
+    std::string reason;
+    ASSERT_TRUE(sink->write(bytes, reason)) << reason;
+    ASSERT_TRUE(sink->flush(reason)) << reason;
     sink.reset();
     EXPECT_EQ(contents(path), std::string("\0\xFF\n", 3));
 }
@@ -57,28 +58,30 @@ TEST_F(CaptureFile, AFileTheDialogMayReplaceIsEmptiedFirst)
 {
     const auto path = m_folder / "old.log";
     writeText(path, "earlier capture, longer than the new one");
-    std::string error;
+    CaptureOpenError error;
     auto sink = openCaptureFile(path, captureTargetOf(path), error);
-    ASSERT_TRUE(sink) << error;
-    ASSERT_TRUE(sink->write(Bytes {'n', 'e', 'w'}, error));
+    ASSERT_TRUE(sink) << error.detail;
+    std::string reason;
+    ASSERT_TRUE(sink->write(Bytes {'n', 'e', 'w'}, reason)) << reason;
     sink.reset();
     EXPECT_EQ(contents(path), "new");
 }
 
 TEST_F(CaptureFile, ADeviceWhereAFileWasChosenIsLeftAlone)
 {
-    std::string error;
+    CaptureOpenError error;
     EXPECT_EQ(captureTargetOf("/dev/null"), CaptureTarget::ExistingNode);
     EXPECT_FALSE(openCaptureFile("/dev/null", CaptureTarget::RegularFile, error));
-    EXPECT_EQ(error, "not a regular file");
+    EXPECT_EQ(error.kind, CaptureOpenError::Kind::NotRegularFile);
 }
 
 TEST_F(CaptureFile, AFileWhereANodeWasChosenIsLeftAlone)
 {
     const auto path = m_folder / "was a fifo";
     writeText(path, "keep me");
-    std::string error;
+    CaptureOpenError error;
     EXPECT_FALSE(openCaptureFile(path, CaptureTarget::ExistingNode, error));
+    EXPECT_EQ(error.kind, CaptureOpenError::Kind::NotTheNodeChosen);
     EXPECT_EQ(contents(path), "keep me");
 }
 
@@ -86,16 +89,25 @@ TEST_F(CaptureFile, AFifoNobodyReadsFailsAtOnce)
 {
     const auto path = m_folder / "fifo";
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    std::string error;
+    CaptureOpenError error;
     EXPECT_FALSE(openCaptureFile(path, captureTargetOf(path), error));
-    EXPECT_EQ(error, "no program reads the FIFO");
+    EXPECT_EQ(error.kind, CaptureOpenError::Kind::NoReader);
+}
+
+TEST_F(CaptureFile, AMissingFolderGivesTheSystemsReason)
+{
+    CaptureOpenError error;
+    const auto path = m_folder / "gone" / "raw.bin";
+    EXPECT_FALSE(openCaptureFile(path, captureTargetOf(path), error));
+    EXPECT_EQ(error.kind, CaptureOpenError::Kind::System);
+    EXPECT_EQ(error.detail, std::strerror(ENOENT));
 }
 
 TEST_F(CaptureFile, AFullDiskStopsTheWriterWithTheSystemsReason)
 {
-    std::string error;
+    CaptureOpenError error;
     auto sink = openCaptureFile("/dev/full", captureTargetOf("/dev/full"), error);
-    ASSERT_TRUE(sink) << error;
+    ASSERT_TRUE(sink) << error.detail;
     CaptureWriter writer(std::move(sink));
     ASSERT_TRUE(writer.append(Bytes(1000, 0x41)));
     writer.stop();

@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace comframe::test;
 
@@ -79,6 +80,8 @@ private slots:
     void theMenuStopsTheCaptureItStarted();
     void aStopSignalLeavesEverythingReceivedInTheFile();
     void aFullDiskStopsTheCaptureAndTheBoxesKeepAll();
+    void aFileThatCannotBeOpenedIsToldAndNothingStarts_data();
+    void aFileThatCannotBeOpenedIsToldAndNothingStarts();
 
 private:
     // Starts a capture through the raw box's menu, the file dialog answering path.
@@ -314,6 +317,31 @@ void CaptureTest::aFullDiskStopsTheCaptureAndTheBoxesKeepAll()
     const QString toolTip = shownToolTip(control<ReceiveBox>("mReceive"));
     QVERIFY2(toolTip.contains(QStringLiteral("记录已停止")), qPrintable(toolTip));
     QVERIFY2(toolTip.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(toolTip));
+}
+
+void CaptureTest::aFileThatCannotBeOpenedIsToldAndNothingStarts_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder that is not there") << m_folder.filePath(QStringLiteral("gone/raw.bin"))
+                                                << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("a FIFO nobody reads")
+        << m_folder.filePath(QStringLiteral("fifo")) << QStringLiteral("没有程序在读取这个管道");
+}
+
+void CaptureTest::aFileThatCannotBeOpenedIsToldAndNothingStarts()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    if (path.endsWith(QStringLiteral("fifo")))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    BoxWatcher watcher(m_form.get());
+    QVERIFY(!startFromMenu(CaptureForm::Raw, path));
+    QCOMPARE(watcher.seen().size(), 1);
+    QCOMPARE(watcher.seen().first().text,
+             QStringLiteral("无法记录到文件 %1：%2").arg(path, reason));
+    QVERIFY(!shownToolTip(control<ReceiveBox>("mReceive")).contains(QStringLiteral("记录")));
+    QFile::remove(path);
 }
 
 } // namespace comframe
