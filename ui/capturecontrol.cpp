@@ -141,8 +141,9 @@ void CaptureControl::stop()
     if (!m_capture)
         return;
     check();
+    // What is queued is written on the capture's own thread while the window goes on.
     m_capture->requestStop();
-    m_finishing.push_back(std::move(m_capture));
+    m_finishing.push_back({std::move(m_capture), m_path, !m_failure.isEmpty()});
     m_toolTip->refresh();
 }
 
@@ -153,8 +154,8 @@ void CaptureControl::stopAll()
         if (m_failure.isEmpty() && m_capture->failure().kind != CaptureFailure::Kind::None)
             reportFailure();
     }
-    for (const std::unique_ptr<LineCapture> &capture : m_finishing)
-        capture->stop();
+    for (const Finishing &finishing : m_finishing)
+        finishing.capture->stop();
     check();
 }
 
@@ -172,14 +173,15 @@ void CaptureControl::sent(std::span<const std::uint8_t> frame)
 
 void CaptureControl::check()
 {
-    std::erase_if(m_finishing, [](const std::unique_ptr<LineCapture> &capture) {
-        if (!capture->finished())
+    std::erase_if(m_finishing, [](const Finishing &finishing) {
+        if (!finishing.capture->finished())
             return false;
         // A stopped capture that could not write its last bytes still says so.
-        const CaptureFailure failure = capture->failure();
-        if (failure.kind == CaptureFailure::Kind::Write)
-            printDiagnostic(QStringLiteral("capture file: cannot write the last bytes: %1")
-                                .arg(QString::fromLocal8Bit(failure.detail)));
+        const CaptureFailure failure = finishing.capture->failure();
+        if (!finishing.told && failure.kind == CaptureFailure::Kind::Write)
+            printDiagnostic(QStringLiteral("capture to %1 stopped: cannot write: %2")
+                                .arg(QDir::toNativeSeparators(finishing.path),
+                                     QString::fromLocal8Bit(failure.detail)));
         return true;
     });
     if (!m_capture)

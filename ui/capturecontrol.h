@@ -89,8 +89,15 @@ private:
     BoxToolTip *m_toolTip;
     PathChooser m_chooser;
     std::unique_ptr<LineCapture> m_capture;
-    // Stopped captures still writing what was queued, let go of once they are done.
-    std::vector<std::unique_ptr<LineCapture>> m_finishing;
+    // A stopped capture still writing what was queued, let go of once it is done.
+    struct Finishing
+    {
+        std::unique_ptr<LineCapture> capture;
+        QString path;
+        // Whether its failure was told already.
+        bool told = false;
+    };
+    std::vector<Finishing> m_finishing;
     QString m_path;
     // Why the last capture stopped by itself; empty when it did not.
     QString m_failure;

@@ -308,15 +308,21 @@ void CaptureTest::aFullDiskStopsTheCaptureAndTheBoxesKeepAll()
     QVERIFY(device.send(second));
     pollUntil(first.size() + second.size(), 2000);
     QCOMPARE(m_shown, first + second);
+    const QString toolTip = shownToolTip(control<ReceiveBox>("mReceive"));
+    QVERIFY2(toolTip.contains(QStringLiteral("记录已停止")), qPrintable(toolTip));
+    QVERIFY2(toolTip.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(toolTip));
+
+    // A new capture starts afresh; the failure was told once.
+    const QString next = m_folder.filePath(QStringLiteral("next.bin"));
+    QVERIFY(startFromMenu(CaptureForm::Raw, next));
+    m_form->Timer1Timer();
+    QVERIFY(!shownToolTip(control<ReceiveBox>("mReceive")).contains(QStringLiteral("记录已停止")));
     m_form->capture().stopAll();
 
     const QByteArray error = standardError.text();
     const QByteArray line = "comframe: capture to /dev/full stopped: cannot write: "
         + QByteArray(std::strerror(ENOSPC)) + "\n";
     QCOMPARE(error, line);
-    const QString toolTip = shownToolTip(control<ReceiveBox>("mReceive"));
-    QVERIFY2(toolTip.contains(QStringLiteral("记录已停止")), qPrintable(toolTip));
-    QVERIFY2(toolTip.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(toolTip));
 }
 
 void CaptureTest::aFileThatCannotBeOpenedIsToldAndNothingStarts_data()
