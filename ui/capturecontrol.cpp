@@ -82,10 +82,8 @@ CaptureControl::CaptureControl(QWidget *window, BoxToolTip *toolTip)
     m_toolTip->addSource([this] { return toolTipLine(); });
 }
 
-CaptureControl::~CaptureControl()
-{
-    stopAll();
-}
+// Each capture's writer stops and flushes as it goes.
+CaptureControl::~CaptureControl() = default;
 
 void CaptureControl::addMenuEntries(QMenu *menu)
 {

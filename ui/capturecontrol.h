@@ -34,7 +34,8 @@ public:
 
     /// The file dialog opens over window; the capture's line is a source of toolTip's.
     CaptureControl(QWidget *window, BoxToolTip *toolTip);
-    /// Stops as stopAll() does.
+    /// Waits for every capture to be written and flushed, telling nothing more: the window's
+    /// close (FormClose) has called stopAll() already, and the tooltip may be gone.
     ~CaptureControl() override;
 
     /// Replaces the file dialog, for tests.
