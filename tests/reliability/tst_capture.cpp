@@ -74,8 +74,8 @@ class CaptureTest : public QObject, public MainWindowFixture
 private slots:
     void init();
     void cleanup();
+    void rawCaptureIsTheSeededStream_data();
     void rawCaptureIsTheSeededStream();
-    void rawCaptureGoesOnAcrossClosingAndOpening();
     void textLogHasTheFramesSentAndTheBytesReceived();
     void theMenuStopsTheCaptureItStarted();
     void aStopSignalLeavesEverythingReceivedInTheFile();
@@ -137,18 +137,37 @@ void CaptureTest::pollUntil(std::uint64_t count, int quietMs)
     }
 }
 
+void CaptureTest::rawCaptureIsTheSeededStream_data()
+{
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("one open port") << false;
+    QTest::newRow("closed and opened again halfway") << true;
+}
+
 void CaptureTest::rawCaptureIsTheSeededStream()
 {
+    QFETCH(bool, reopen);
     const std::uint64_t size = streamSize();
     const QString path = m_folder.filePath(QStringLiteral("raw.bin"));
     QVERIFY(startFromMenu(CaptureForm::Raw, path));
 
+    // The device stays for the port to be opened again.
     SimulatedDevice device({QStringLiteral("--stream"), QString::number(size),
-                            QStringLiteral("--seed"), QString::number(kSeed)});
+                            QStringLiteral("--seed"), QString::number(kSeed),
+                            QStringLiteral("--persist")});
     QVERIFY(device.isValid());
     test::openOnDevice(*m_form, device.path());
     if (QTest::currentTestFailed())
         return;
+    if (reopen) {
+        pollUntil(size / 2, 10'000);
+        QVERIFY(std::uint64_t(m_shown.size()) >= size / 2);
+        BoxWatcher watcher(m_form.get());
+        m_form->Button1Click();
+        QTest::qWait(200);
+        m_form->btnOpenPortClick();
+        QVERIFY2(watcher.seen().isEmpty(), "closing or opening again showed a message");
+    }
     pollUntil(size, 10'000);
     // The boxes got the stream whole, and so did the file.
     QCOMPARE(m_shown, streamBytes(size));
@@ -156,34 +175,6 @@ void CaptureTest::rawCaptureIsTheSeededStream()
     m_form->capture().stopAll();
     QCOMPARE(m_form->capture().bytesWritten(), size);
     QCOMPARE(fileContents(path), m_shown);
-}
-
-void CaptureTest::rawCaptureGoesOnAcrossClosingAndOpening()
-{
-    const QByteArray stream = streamBytes(streamSize());
-    const QString path = m_folder.filePath(QStringLiteral("reopened.bin"));
-    QVERIFY(startFromMenu(CaptureForm::Raw, path));
-    DeviceTerminal device;
-    openOnDevice(device);
-    if (QTest::currentTestFailed())
-        return;
-    constexpr qsizetype kPiece = 4096;
-    for (qsizetype at = 0; at < stream.size(); at += kPiece) {
-        if (at == stream.size() / 2 / kPiece * kPiece) {
-            BoxWatcher watcher(m_form.get());
-            m_form->Button1Click();
-            m_form->Timer1Timer();
-            m_form->btnOpenPortClick();
-            QVERIFY2(watcher.seen().isEmpty(), "closing or opening again showed a message");
-        }
-        const QByteArray piece = stream.mid(at, kPiece);
-        QVERIFY(device.send(piece));
-        pollUntil(at + piece.size(), 2000);
-        QCOMPARE(m_shown.size(), at + piece.size());
-    }
-    QCOMPARE(m_shown, stream);
-    m_form->capture().stopAll();
-    QCOMPARE(fileContents(path), stream);
 }
 
 void CaptureTest::textLogHasTheFramesSentAndTheBytesReceived()
