@@ -179,12 +179,17 @@ void CaptureTest::rawCaptureIsTheSeededStream()
 
 void CaptureTest::textLogHasTheFramesSentAndTheBytesReceived()
 {
+    const QString path = m_folder.filePath(QStringLiteral("traffic.log"));
+    QVERIFY(startFromMenu(CaptureForm::TextLog, path));
+    // A frame no port took is not in the log.
+    {
+        BoxWatcher watcher(m_form.get());
+        m_form->btnSendClick();
+    }
     DeviceTerminal device;
     openOnDevice(device);
     if (QTest::currentTestFailed())
         return;
-    const QString path = m_folder.filePath(QStringLiteral("traffic.log"));
-    QVERIFY(startFromMenu(CaptureForm::TextLog, path));
 
     m_form->btnSendClick();
     const QByteArray frame = device.received(1);
