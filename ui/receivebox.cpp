@@ -503,7 +503,9 @@ void ReceiveBox::contextMenuEvent(QContextMenuEvent *event)
 
 QMenu *ReceiveBox::createContextMenu()
 {
-    return createReceiveBoxMenu(this, m_submenus);
+    QMenu *menu = createReceiveBoxMenu(this, m_submenus);
+    emit contextMenuMade(menu);
+    return menu;
 }
 
 void ReceiveBox::addContextSubmenu(QMenu *submenu)

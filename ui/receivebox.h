@@ -106,6 +106,8 @@ public:
 signals:
     /// A save failed; message says where and why, in the window's language.
     void saveFailed(const QString &message);
+    /// The context menu was made, before it shows; a receiver may add entries to its end.
+    void contextMenuMade(QMenu *menu);
 
 public slots:
     void clear();

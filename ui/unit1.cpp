@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/unit1.h"
 
+#include "ui/capturecontrol.h"
 #include "ui/decimalformmenu.h"
 #include "ui/encodingmenu.h"
 #include "ui/labelfit.h"
@@ -60,6 +61,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_encodingMenu(std::make_unique<EncodingMenu>(m_keptChoices.encoding()))
     , m_decimalFormMenu(std::make_unique<DecimalFormMenu>(m_keptChoices.decimalForm()))
     , m_rawBoxToolTip(new BoxToolTip(ui->mReceive))
+    , m_capture(new CaptureControl(this, m_rawBoxToolTip))
 {
     // A dialog frame: fixed size, a close box, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -118,6 +120,11 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     for (ReceiveBox *box : {ui->mReceive, ui->Memo1})
         connect(box, &ReceiveBox::saveFailed, this,
                 [this](const QString &message) { m_boxes.showMessage(message); });
+    // Either box's menu starts and stops capturing the traffic to a file.
+    for (ReceiveBox *box : {ui->mReceive, ui->Memo1})
+        connect(box, &ReceiveBox::contextMenuMade, m_capture, &CaptureControl::addMenuEntries);
+    connect(m_capture, &CaptureControl::startFailed, this,
+            [this](const QString &message) { m_boxes.showMessage(message); });
 
     m_keptChoices.restore(m_port);
     m_portStatus.update();
@@ -136,6 +143,8 @@ void TForm1::FormClose()
 {
     m_boxes.closeAll();
     m_port.CloseOnExit();
+    // Whatever was received is in the file before the program ends.
+    m_capture->stopAll();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -176,13 +185,16 @@ void TForm1::btnSendClick()
     ui->Edit10->setText(decimalText(composed.crcLow));
     if (m_port.isOpen())
         m_encodingMenu->reportUnencodable(lead.unencodable, tail.unencodable);
-    m_port.WritePort(composed.frame);
+    if (m_port.WritePort(composed.frame) == SerialPort::WriteOutcome::Queued)
+        m_capture->sent(composed.frame);
     followOutgoing();
 }
 
 void TForm1::Timer1Timer()
 {
     const std::vector<std::uint8_t> bytes = m_port.PollPort();
+    m_capture->received(bytes);
+    m_capture->check();
     m_view.AppendReceivedBytes(bytes);
     if (bytes.empty())
         m_receiveBoxes.showHeldText();

@@ -25,6 +25,7 @@ class TForm1;
 
 namespace comframe {
 
+class CaptureControl;
 class DecimalFormMenu;
 class EncodingMenu;
 
@@ -53,6 +54,9 @@ public:
     /// port as they are now: the device the item means, its line, its control lines, a break
     /// and reconnecting.
     std::unique_ptr<QMenu> makePortMenu(int radioIndex);
+
+    /// Capturing the traffic to a file, as the receive boxes' menus start and stop it.
+    CaptureControl &capture() { return *m_capture; }
 
     // The handlers, one per event; public so that a test can drive them as the events would.
 public slots:
@@ -101,6 +105,8 @@ private:
     std::unique_ptr<DecimalFormMenu> m_decimalFormMenu;
     // The raw box's tooltip: what goes on with the received bytes (capture, pause).
     BoxToolTip *m_rawBoxToolTip;
+    // Capturing the traffic to a file, from either box's menu.
+    CaptureControl *m_capture;
     QWidget *m_about = nullptr;
     std::unique_ptr<QWidget> m_ownAbout;
 };

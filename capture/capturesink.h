@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace comframe {
+
+/// Where a capture's bytes end up: a file, or in tests a stand-in. Used from the writer thread
+/// only.
+class CaptureSink
+{
+public:
+    virtual ~CaptureSink() = default;
+
+    /// Writes all of bytes; on failure returns false with the system's reason in error.
+    virtual bool write(std::span<const std::uint8_t> bytes, std::string &error) = 0;
+
+    /// Hands what was written on to the disk, so that it outlives a crash of the machine; on
+    /// failure returns false with the system's reason in error.
+    virtual bool flush(std::string &error) = 0;
+};
+
+} // namespace comframe
