@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/unit1.h"
 
+#include "ui/boxfind.h"
+#include "ui/displaypause.h"
 #include "ui/encodingmenu.h"
 #include "ui/labelfit.h"
 #include "ui/pixelfonts.h"
@@ -58,6 +60,10 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_view(m_receiveBoxes)
     , m_encodingMenu(std::make_unique<EncodingMenu>(m_keptChoices.encoding()))
     , m_rawBoxToolTip(new BoxToolTip(ui->mReceive))
+    , m_rawFind(new BoxFind(ui->mReceive, FindWindow::Kind::Text))
+    , m_decimalFind(new BoxFind(ui->Memo1, FindWindow::Kind::ByteValues))
+    , m_displayPause(
+          new DisplayPause(m_receiveBoxes, ui->mReceive, ui->Memo1, m_rawBoxToolTip, this))
 {
     // A dialog frame: fixed size, a close box, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -178,6 +184,7 @@ void TForm1::Timer1Timer()
 {
     const std::vector<std::uint8_t> bytes = m_port.PollPort();
     m_view.AppendReceivedBytes(bytes);
+    m_displayPause->noteReceived(bytes.size());
     if (bytes.empty())
         m_receiveBoxes.showHeldText();
     followOutgoing();
@@ -192,6 +199,7 @@ void TForm1::sendQueued()
 void TForm1::Button4Click()
 {
     m_view.Clear();
+    m_displayPause->refresh();
 }
 
 void TForm1::Button5Click()

@@ -25,6 +25,8 @@ class TForm1;
 
 namespace comframe {
 
+class BoxFind;
+class DisplayPause;
 class EncodingMenu;
 
 /// The main window: the frame fields, the port controls, the two receive boxes, auto-send and
@@ -97,6 +99,10 @@ private:
     std::unique_ptr<EncodingMenu> m_encodingMenu;
     // The raw box's tooltip: what goes on with the received bytes (capture, pause).
     BoxToolTip *m_rawBoxToolTip;
+    // Finding in each box (its context menu, Ctrl+F, F3), and holding what both boxes show.
+    BoxFind *m_rawFind;
+    BoxFind *m_decimalFind;
+    DisplayPause *m_displayPause;
     QWidget *m_about = nullptr;
     std::unique_ptr<QWidget> m_ownAbout;
 };
