@@ -223,8 +223,8 @@ void FindWindow::showNote()
         parts.append(m_findNote);
     if (m_counter)
         parts.append(QStringLiteral("共 %1 处%2")
-                         .arg(m_counter->count())
-                         .arg(m_countDone ? QString() : QStringLiteral("…")));
+                         .arg(QString::number(m_counter->count()),
+                              m_countDone ? QString() : QStringLiteral("…")));
     m_note->setText(parts.join(QStringLiteral("  ")));
 }
 
