@@ -154,14 +154,21 @@ private slots:
         QTRY_COMPARE(find->note(), QStringLiteral("共 1 处"));
         raw->setCursorPosition(0);
         find->findChild<QPushButton *>(QStringLiteral("findNext"))->click();
-        QCOMPARE(selectionOf(raw), matchesIn(text, QStringLiteral("ok"), Qt::CaseSensitive)[0]);
+        const auto onlyMatch
+            = matchesIn(text, QStringLiteral("ok"), Qt::CaseSensitive).constFirst();
+        QCOMPARE(selectionOf(raw), onlyMatch);
+        find->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(find));
+        QTest::keyClick(query, Qt::Key_F3);
+        QCOMPARE(selectionOf(raw), onlyMatch);
+        QCOMPARE(find->note(), QStringLiteral("已从头开始  共 1 处"));
 
         // Text that comes in is counted as it comes.
         QVERIFY(device.send("ok\r\n"));
-        QTRY_COMPARE(find->note(), QStringLiteral("共 2 处"));
+        QTRY_COMPARE(find->note(), QStringLiteral("已从头开始  共 2 处"));
         // After a clear, the count starts again.
         control<QPushButton>("Button4")->click();
-        QTRY_COMPARE(find->note(), QStringLiteral("共 0 处"));
+        QTRY_COMPARE(find->note(), QStringLiteral("已从头开始  共 0 处"));
         find->findNext();
         QCOMPARE(find->note(), QStringLiteral("未找到  共 0 处"));
     }
