@@ -314,10 +314,13 @@ void TextSearchTest::countsAsTheTextGrows()
     PackedText text;
     for (qsizetype part = 0; part < parts.size(); ++part) {
         text.append(parts[part]);
-        // In slices smaller than a chunk, as the window counts.
+        // In slices smaller than a chunk, as the window counts: each reads no more than asked.
         bool done = false;
-        while (!done)
+        while (!done) {
+            const qsizetype before = counter.countedTo();
             done = counter.countOn(text, 1000);
+            QCOMPARE(counter.countedTo(), std::min(before + 1000, text.size()));
+        }
         QCOMPARE(counter.countedTo(), text.size());
         QCOMPARE(counter.count(), counts[part]);
     }
