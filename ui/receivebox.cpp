@@ -107,6 +107,7 @@ void ReceiveBox::clear()
 {
     m_catchUp.stop();
     m_heldFrom = -1;
+    ++m_textRewrites;
     m_edit.clear();
     m_layouts.clear();
     updateScrollRange();
@@ -168,6 +169,7 @@ void ReceiveBox::editAsUser(Edit edit)
     const TextChange change = edit(m_edit);
     if (change.isEmpty())
         return;
+    ++m_textRewrites;
     noteChange(change);
     showChangesFrom(change.firstSegment);
     afterCaretMove(oldCursor, Reveal::Yes);
@@ -503,9 +505,14 @@ void ReceiveBox::contextMenuEvent(QContextMenuEvent *event)
 
 QMenu *ReceiveBox::createContextMenu()
 {
-    QMenu *menu = createReceiveBoxMenu(this, m_submenus);
+    QMenu *menu = createReceiveBoxMenu(this, m_submenus, m_contextActions);
     emit contextMenuMade(menu);
     return menu;
+}
+
+void ReceiveBox::addContextAction(QAction *action)
+{
+    m_contextActions.append(action);
 }
 
 void ReceiveBox::addContextSubmenu(QMenu *submenu)

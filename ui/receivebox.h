@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTextLayout>
 
+class QAction;
 class QMenu;
 
 namespace comframe {
@@ -67,6 +68,11 @@ public:
     /// The text's length in UTF-16 units, line breaks counting one.
     qsizetype length() const { return m_text.size(); }
     qsizetype lineBreakCount() const { return m_text.lineBreakCount(); }
+    /// The text itself, for reading it a chunk at a time (to search it, say).
+    const PackedText &packedText() const { return m_text.packed(); }
+    /// How often the text changed other than by appending: the user's edits and clears. What was
+    /// found in the text stays where it was while this stays the same.
+    quint64 textRewrites() const { return m_textRewrites; }
 
     qsizetype cursorPosition() const { return m_edit.cursor(); }
     /// Where the selection started; the caret's position when nothing is selected.
@@ -95,6 +101,9 @@ public:
 
     /// Adds a submenu of someone else's to the end of the context menu; the box does not own it.
     void addContextSubmenu(QMenu *submenu);
+    /// Adds an action of someone else's to the context menu, after the box's own; the box does
+    /// not own it.
+    void addContextAction(QAction *action);
 
     /// The context menu as the box shows it; the caller owns it.
     QMenu *createContextMenu();
@@ -190,6 +199,8 @@ private:
     /// The text's geometry, laid out to the viewport.
     SegmentLayouts m_layouts;
     QList<QPointer<QMenu>> m_submenus;
+    QList<QPointer<QAction>> m_contextActions;
+    quint64 m_textRewrites = 0;
 
     /// While a drag selection is past the top or bottom edge, this scrolls on.
     DragAutoScroll *m_dragScroll;

@@ -3,6 +3,8 @@
 
 #include "ui/receivebox.h"
 
+#include <utility>
+
 namespace comframe {
 
 namespace {
@@ -32,18 +34,55 @@ ReceiveBoxes::ReceiveBoxes(ReceiveBox *raw, ReceiveBox *decimal)
 
 std::size_t ReceiveBoxes::rawLength() const
 {
-    // A line break counts two characters (CR LF).
-    return static_cast<std::size_t>(m_raw->length() + m_raw->lineBreakCount());
+    // A line break counts two characters (CR LF). Text held back counts as if shown.
+    return static_cast<std::size_t>(m_raw->length() + m_raw->lineBreakCount() + m_heldRaw.size()
+                                    + m_heldRawLineBreaks);
 }
 
 void ReceiveBoxes::appendRaw(std::u16string_view text)
 {
-    m_raw->appendAtEnd(QStringView(text.data(), static_cast<qsizetype>(text.size())));
+    const QStringView units(text.data(), static_cast<qsizetype>(text.size()));
+    if (m_paused) {
+        m_heldRaw.append(units);
+        m_heldRawLineBreaks += units.count(u'\n');
+        return;
+    }
+    m_raw->appendAtEnd(units);
 }
 
 void ReceiveBoxes::appendDecimal(std::string_view text)
 {
-    m_decimal->appendAtEnd(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    const QString units = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    if (m_paused)
+        m_heldDecimal.append(units);
+    else
+        m_decimal->appendAtEnd(units);
+}
+
+void ReceiveBoxes::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused) {
+        // What came before the pause shows: the boxes stop where the user paused them.
+        showHeldText();
+        return;
+    }
+    for (auto [box, held] : {std::pair(m_raw, &m_heldRaw), std::pair(m_decimal, &m_heldDecimal)}) {
+        held->visit(0, held->size(),
+                    [box = box](QStringView piece, qsizetype) { box->appendAtEnd(piece); });
+        held->clear();
+    }
+    m_heldRawLineBreaks = 0;
+    m_heldBytes = 0;
+    showHeldText();
+}
+
+void ReceiveBoxes::noteReceived(std::size_t bytes)
+{
+    if (m_paused)
+        m_heldBytes += bytes;
 }
 
 void ReceiveBoxes::showHeldText()
@@ -55,11 +94,16 @@ void ReceiveBoxes::showHeldText()
 void ReceiveBoxes::clearRaw()
 {
     m_raw->clear();
+    m_heldRaw.clear();
+    m_heldRawLineBreaks = 0;
+    m_heldBytes = 0;
 }
 
 void ReceiveBoxes::clearDecimal()
 {
     m_decimal->clear();
+    m_heldDecimal.clear();
+    m_heldBytes = 0;
 }
 
 } // namespace comframe

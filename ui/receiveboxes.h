@@ -2,6 +2,7 @@
 #pragma once
 
 #include "monitor/receivetexts.h"
+#include "ui/segmentedtext/packedtext.h"
 
 namespace comframe {
 
@@ -23,9 +24,25 @@ public:
     /// Shows at once what the boxes hold back; for when the device has paused.
     void showHeldText();
 
+    /// Paused, the boxes show nothing more of what is received: it is kept aside, counted in the
+    /// new-line rule as if shown, and shown all at once, in order, on resuming. A clear clears it.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    /// Counts the bytes of a poll; while paused, they are held back.
+    void noteReceived(std::size_t bytes);
+    /// The received bytes held back since the boxes were paused.
+    std::uint64_t heldBytes() const { return m_heldBytes; }
+
 private:
     ReceiveBox *m_raw;
     ReceiveBox *m_decimal;
+
+    bool m_paused = false;
+    // What each box holds back while paused, packed as the boxes keep their text.
+    PackedText m_heldRaw;
+    qsizetype m_heldRawLineBreaks = 0;
+    PackedText m_heldDecimal;
+    std::uint64_t m_heldBytes = 0;
 };
 
 } // namespace comframe

@@ -10,7 +10,8 @@
 
 namespace comframe {
 
-QMenu *createReceiveBoxMenu(ReceiveBox *box, const QList<QPointer<QMenu>> &submenus)
+QMenu *createReceiveBoxMenu(ReceiveBox *box, const QList<QPointer<QMenu>> &submenus,
+                            const QList<QPointer<QAction>> &actions)
 {
     const bool selecting = box->hasSelectedText();
     auto *menu = new QMenu(box);
@@ -26,6 +27,12 @@ QMenu *createReceiveBoxMenu(ReceiveBox *box, const QList<QPointer<QMenu>> &subme
         ->setEnabled(box->length() > 0);
     menu->addSeparator();
     menu->addAction(QStringLiteral("另存为…"), box, &ReceiveBox::saveAs);
+    if (!actions.isEmpty())
+        menu->addSeparator();
+    for (const QPointer<QAction> &action : actions) {
+        if (action)
+            menu->addAction(action);
+    }
     for (const QPointer<QMenu> &submenu : submenus) {
         if (submenu)
             menu->addMenu(submenu);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -12,9 +13,10 @@ namespace comframe {
 
 class ReceiveBox;
 
-/// The receive box's context menu: the edits, 另存为… and the submenus others added; the caller
-/// owns it.
-QMenu *createReceiveBoxMenu(ReceiveBox *box, const QList<QPointer<QMenu>> &submenus);
+/// The receive box's context menu: the edits, 另存为…, the actions and the submenus others added;
+/// the caller owns it.
+QMenu *createReceiveBoxMenu(ReceiveBox *box, const QList<QPointer<QMenu>> &submenus,
+                            const QList<QPointer<QAction>> &actions = {});
 
 /// Asks the user for a file to save a receive box's text to; empty when they cancel.
 QString askReceiveBoxSavePath(QWidget *parent);

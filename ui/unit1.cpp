@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/unit1.h"
 
+#include "ui/boxfind.h"
 #include "ui/capturecontrol.h"
 #include "ui/decimalformmenu.h"
+#include "ui/displaypause.h"
 #include "ui/encodingmenu.h"
 #include "ui/labelfit.h"
 #include "ui/pixelfonts.h"
@@ -62,6 +64,10 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_decimalFormMenu(std::make_unique<DecimalFormMenu>(m_keptChoices.decimalForm()))
     , m_rawBoxToolTip(new BoxToolTip(ui->mReceive))
     , m_capture(new CaptureControl(this, m_rawBoxToolTip))
+    , m_rawFind(new BoxFind(ui->mReceive, FindWindow::Kind::Text))
+    , m_decimalFind(new BoxFind(ui->Memo1, FindWindow::Kind::ByteValues))
+    , m_displayPause(
+          new DisplayPause(m_receiveBoxes, ui->mReceive, ui->Memo1, m_rawBoxToolTip, this))
 {
     // A dialog frame: fixed size, a close box, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -196,6 +202,7 @@ void TForm1::Timer1Timer()
     m_capture->received(bytes);
     m_capture->check();
     m_view.AppendReceivedBytes(bytes);
+    m_displayPause->noteReceived(bytes.size());
     if (bytes.empty())
         m_receiveBoxes.showHeldText();
     followOutgoing();
@@ -210,6 +217,7 @@ void TForm1::sendQueued()
 void TForm1::Button4Click()
 {
     m_view.Clear();
+    m_displayPause->refresh();
 }
 
 void TForm1::Button5Click()

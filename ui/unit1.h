@@ -25,8 +25,10 @@ class TForm1;
 
 namespace comframe {
 
+class BoxFind;
 class CaptureControl;
 class DecimalFormMenu;
+class DisplayPause;
 class EncodingMenu;
 
 /// The main window: the frame fields, the port controls, the two receive boxes, auto-send and
@@ -107,6 +109,10 @@ private:
     BoxToolTip *m_rawBoxToolTip;
     // Capturing the traffic to a file, from either box's menu.
     CaptureControl *m_capture;
+    // Finding in each box (its context menu, Ctrl+F, F3), and holding what both boxes show.
+    BoxFind *m_rawFind;
+    BoxFind *m_decimalFind;
+    DisplayPause *m_displayPause;
     QWidget *m_about = nullptr;
     std::unique_ptr<QWidget> m_ownAbout;
 };

@@ -35,6 +35,8 @@ public:
     {
         m_text.visit(from, to, std::forward<Visit>(visit));
     }
+    /// The text itself, for reading it chunk by chunk.
+    const PackedText &packed() const { return m_text; }
     /// Heap bytes held for the packed text, its segment starts aside.
     qsizetype textBytes() const { return m_text.storedBytes(); }
     qsizetype lineBreakCount() const { return m_lineBreaks; }
