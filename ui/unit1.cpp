@@ -39,6 +39,12 @@ std::string fieldNumberText(const QLineEdit *edit)
     return edit->text().toStdString();
 }
 
+// The base of the numbers the decimal box shows, and a find there is typed in.
+int numberBaseOf(DecimalForm form)
+{
+    return form == DecimalForm::Hexadecimal ? 16 : 10;
+}
+
 std::unique_ptr<Ui::TForm1> setUpControls(QWidget *form)
 {
     auto controls = std::make_unique<Ui::TForm1>();
@@ -121,6 +127,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
             });
     // The decimal box's menu shows it in decimal or hexadecimal.
     m_view.setDecimalForm(m_decimalFormMenu->form());
+    m_decimalFind->setNumberBase(numberBaseOf(m_decimalFormMenu->form()));
     ui->Memo1->addContextSubmenu(m_decimalFormMenu.get());
     connect(m_decimalFormMenu.get(), &DecimalFormMenu::formChosen, this, &TForm1::showDecimalBoxAs);
     for (ReceiveBox *box : {ui->mReceive, ui->Memo1})
@@ -309,6 +316,7 @@ void TForm1::showDecimalBoxAs(DecimalForm form)
 {
     m_keptChoices.keepDecimalForm(form);
     m_view.setDecimalForm(form);
+    m_decimalFind->setNumberBase(numberBaseOf(form));
     // Showing the box again replaces it: edits of the user's that are not undone would go.
     if (ui->Memo1->canUndo()
         && !m_boxes.askYesNo(

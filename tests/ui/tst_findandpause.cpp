@@ -208,6 +208,39 @@ private slots:
         QCOMPARE(find->note(), QStringLiteral("请输入 0 到 255 的字节值"));
     }
 
+    void findsHexadecimalValuesWhenTheBoxShowsThem()
+    {
+        makeForm();
+        auto *decimal = control<ReceiveBox>("Memo1");
+        std::unique_ptr<QMenu> menu(decimal->createContextMenu());
+        QAction *hex = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->menu() && action->text() == QStringLiteral("显示")) {
+                for (QAction *entry : action->menu()->actions()) {
+                    if (entry->text() == QStringLiteral("十六进制"))
+                        hex = entry;
+                }
+            }
+        }
+        QVERIFY(hex);
+        hex->trigger();
+        menu.reset();
+        DeviceTerminal device;
+        openOnDevice(device);
+        QVERIFY(device.send("AB\r\n"));
+        QTRY_COMPARE(decimal->text(), QStringLiteral("41 42 0D 0A"));
+
+        menuEntry(decimal, QStringLiteral("查找…"))->trigger();
+        FindWindow *find = nullptr;
+        QTRY_VERIFY((find = findWindowOf(decimal)) != nullptr);
+        QTest::keyClicks(find->findChild<QLineEdit *>(QStringLiteral("findQuery")),
+                         QStringLiteral("0d 0A"));
+        QTRY_COMPARE(find->note(), QStringLiteral("共 1 处"));
+        decimal->setCursorPosition(0);
+        find->findNext();
+        QCOMPARE(decimal->selectedText(), QStringLiteral("0D 0A"));
+    }
+
     void pauseHoldsTheBoxesThenShowsAllInOrder()
     {
         makeForm();
