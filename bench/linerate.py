@@ -216,6 +216,8 @@ def run_case(peer, case, stream, options, shot=None):
         for x, y in peer.clicks:
             click(server, left + x, top + y)
             time.sleep(0.4)
+        if peer.then:
+            peer.then(server, left, top, home)
         if not any(os.readlink(f"/proc/{program.pid}/fd/{fd}") == line.port
                    for fd in os.listdir(f"/proc/{program.pid}/fd")):
             raise RuntimeError(f"{peer.name} did not open {line.port}")
@@ -298,7 +300,7 @@ def run_case(peer, case, stream, options, shot=None):
                       rss_growth=end.rss - start.rss)
         if shot:
             screenshot(server, shot)
-        if kind == "rate" and peer.name == "comframe" and options.check_comframe:
+        if kind == "rate" and peer.name.startswith("comframe") and options.check_comframe:
             values = decimal_values(server, left, top)
             expected = list(stream[:line.written - line.waiting()])
             result["shown_ok"] = values == expected[:len(values)] and \
@@ -442,6 +444,17 @@ def main():
             if name != "comframe" and medians[name]:
                 print(f"  full speed CPU per MB, comframe / {name}: "
                       f"{medians['comframe'] / medians[name]:.2f} x")
+    # What capturing costs: comframe capturing against comframe alone, paced case by case.
+    for name in names:
+        if name.startswith("comframe+") and "comframe" in names:
+            for case in cases:
+                if case[0] != "rate":
+                    continue
+                alone = per_case("comframe", case, share("program_cpu"))
+                capturing = per_case(name, case, share("program_cpu"))
+                if alone and capturing and statistics.median(alone):
+                    print(f"  CPU at {case[1]} B/s, {name} / comframe: "
+                          f"{statistics.median(capturing) / statistics.median(alone):.2f} x")
     for failure in failures:
         print(f"  FAILED: {failure}")
     return 1 if failures else 0

@@ -134,11 +134,42 @@ class Peer:
 
     `clicks` are client coordinates, clicked in turn once the window is shown: comframe's
     打开端口; CuteCom's Open and its "Hex output" box; GTKTerm's View menu and its
-    Hexadecimal view (GTKTerm opens the port named on its command line itself)."""
+    Hexadecimal view (GTKTerm opens the port named on its command line itself). `then`, when
+    given, is called after the clicks with the server, the client origin and the home folder,
+    for what clicks alone cannot do."""
 
-    def __init__(self, name, title, command, settings, clicks):
+    def __init__(self, name, title, command, settings, clicks, then=None):
         self.name, self.title = name, title
         self.command, self.settings, self.clicks = command, settings, clicks
+        self.then = then
+
+
+def start_capture(entries_from_end, file_name):
+    """comframe's capture to a file, started as a user would: the raw box's context menu, the
+    entry `entries_from_end` up from its end (1: the text log, 2: raw bytes), and the file typed
+    into the file dialog."""
+    def then(server, left, top, home):
+        environment = dict(os.environ, DISPLAY=server.name)
+        environment.pop("XAUTHORITY", None)
+
+        def xdotool(*arguments):
+            subprocess.run(["xdotool", *arguments], check=True, env=environment,
+                           capture_output=True, timeout=30)
+        x, y = CONTROLS["mReceive"]
+        xdotool("mousemove", "--sync", str(left + x), str(top + y), "click", "3")
+        time.sleep(0.7)
+        xdotool("key", *["Up"] * entries_from_end, "Return")
+        time.sleep(1.5)
+        path = os.path.join(home.path, file_name)
+        xdotool("key", "ctrl+a")
+        xdotool("type", path)
+        xdotool("key", "Return")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"the capture to {path} did not start")
+            time.sleep(0.1)
+    return then
 
 
 def peers(comframe, modem_lines=None):
@@ -148,6 +179,13 @@ def peers(comframe, modem_lines=None):
         "comframe": Peer("comframe", "串口调试软件", lambda port: [comframe],
                          lambda home, port: {"COMFRAME_COM1": port or "/dev/null"},
                          [CONTROLS["btnOpenPort"]]),
+        # comframe capturing what it receives, in either form.
+        "comframe+raw": Peer("comframe+raw", "串口调试软件", lambda port: [comframe],
+                             lambda home, port: {"COMFRAME_COM1": port or "/dev/null"},
+                             [CONTROLS["btnOpenPort"]], start_capture(2, "capture.bin")),
+        "comframe+log": Peer("comframe+log", "串口调试软件", lambda port: [comframe],
+                             lambda home, port: {"COMFRAME_COM1": port or "/dev/null"},
+                             [CONTROLS["btnOpenPort"]], start_capture(1, "capture.log")),
         # CuteCom reads the modem lines on opening and puts up an error box when that fails,
         # which would leave the rest of its window unanswered.
         "cutecom": Peer("cutecom", "CuteCom", lambda port: ["cutecom"],
