@@ -92,7 +92,8 @@ DeviceLoop::Step DeviceLoop::serve(int stopFd)
         return errno == EINTR ? Step::Continue : Step::Failed;
     if (fds[0].revents != 0)
         return Step::Done;
-    if (m_parser.isInFrame()
+    // Quiet means nothing came for kQuietMs, whatever else woke the loop meanwhile.
+    if ((fds[1].revents & POLLIN) == 0 && m_parser.isInFrame()
         && Clock::now() - m_lastReceived >= std::chrono::milliseconds(kQuietMs))
         queueReplies(m_parser.idle());
     if (result == 0)

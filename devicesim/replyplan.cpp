@@ -19,7 +19,10 @@ bool isNth(std::uint64_t count, std::uint32_t every)
 
 ReplyPlan::ReplyPlan(const Misbehaviour &settings)
     : m_settings(settings)
-    , m_random(settings.seed ? *settings.seed : std::random_device()())
+    // Only a range without a seed needs a fresh one.
+    , m_random(settings.seed                               ? *settings.seed
+                   : settings.delayMin < settings.delayMax ? std::random_device()()
+                                                           : std::mt19937::default_seed)
 { }
 
 std::vector<ReplyPiece> ReplyPlan::answer(const ReceivedFrame &frame)
