@@ -112,9 +112,10 @@ after every 3rd reply, the same every run:
 
 No streamed byte is dropped when the reader is slow: the device waits. Replies
 are sent between stream chunks of 256 bytes. Replies the tool does not read
-wait up to 65536 bytes; beyond that the oldest whole replies are dropped, and
-a line on standard error says so when dropping begins and, once the tool has
-read what waits (or at the end), how many replies were dropped.
+(and, with --delay, those not yet due) wait up to 65536 bytes; beyond that the
+oldest whole replies are dropped, and a line on standard error says so when
+dropping begins and, once the tool has read what waits (or at the end), how
+many replies were dropped.
 
 Nothing is made (path file, link, log) and no path is printed when the start
 fails: the program then ends with status 1, or 2 for a wrong command line. It
