@@ -81,6 +81,7 @@ private:
     std::uint64_t m_streamLeft;
     StreamPattern m_pattern;
     FrameParser m_parser;
+    // When bytes last came: a frame with a wrong CRC ends kQuietMs after.
     std::chrono::steady_clock::time_point m_lastReceived;
     ReplyPlan m_plan;
     // What goes out now, and may be partly written: whole replies or one stream chunk.
