@@ -41,9 +41,11 @@ public:
     /// otherwise the first at offset 0. Bytes the thread had not seen yet get fallback.
     std::vector<ArrivalMark> takeMarks(ArrivalLog::Clock::time_point fallback);
 
-    /// The shortest time between two looks at a line whose bytes keep coming: the resolution
-    /// of the marks in a stream, and what bounds the thread's work.
+    /// The first bytes after a quiet line are noted as they come. Bytes that keep coming are
+    /// looked at with a spacing that starts at kLookGap and doubles up to kStreamLookGap: the
+    /// resolution of the marks within a stream, and what bounds the thread's wakes.
     static constexpr std::chrono::milliseconds kLookGap {1};
+    static constexpr std::chrono::milliseconds kStreamLookGap {16};
 
 private:
     /// The OS's means of waiting and of stopping the wait.
@@ -54,6 +56,8 @@ private:
     // Notes the bytes arrived so far when they have grown; false when the line cannot tell
     // (it has gone), and then the thread only waits to be stopped.
     bool look();
+    // Waits for length unless stopped first; false when stopped.
+    bool rest(std::chrono::nanoseconds length);
     // The bytes waiting in the line's input queue now.
     std::optional<std::size_t> waitingNow() const;
 

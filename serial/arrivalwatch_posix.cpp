@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "serial/arrivalwatch.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <system_error>
+#include <utility>
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -71,35 +75,67 @@ ArrivalWatch::~ArrivalWatch()
     m_thread.join();
 }
 
+bool ArrivalWatch::rest(std::chrono::nanoseconds length)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    const auto whole = duration_cast<seconds>(length);
+    const timespec timeout {static_cast<time_t>(whole.count()),
+                            static_cast<long>((length - whole).count())};
+    pollfd stop {m_wait->stop, POLLIN, 0};
+    while (::ppoll(&stop, 1, &timeout, nullptr) < 0 && errno == EINTR) { }
+    return (stop.revents & POLLIN) == 0;
+}
+
 void ArrivalWatch::run()
 {
-    auto lastLook = std::chrono::steady_clock::now() - kLookGap;
+    using Clock = std::chrono::steady_clock;
+    // The spacing of looks now: kLookGap after a quiet line, doubling while bytes keep coming.
+    std::chrono::nanoseconds gap = kLookGap;
+    Clock::time_point lastLook = Clock::now() - 2 * kStreamLookGap;
+    // Set after a rest: what came meanwhile is pending, and the wait need not block.
+    bool rested = false;
     for (;;) {
         std::array<epoll_event, 2> events {};
-        const int count = ::epoll_wait(m_wait->epoll, events.data(), events.size(), -1);
+        const int count
+            = ::epoll_wait(m_wait->epoll, events.data(), events.size(), rested ? 0 : -1);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        bool lineMoved = false;
         for (int index = 0; index < count; ++index) {
             if (events[index].data.fd == m_wait->stop)
                 return;
-            lineMoved = true;
         }
-        if (!lineMoved)
+        const bool afterRest = std::exchange(rested, false);
+        // Nothing came during the rest: the stream has paused.
+        if (count == 0)
             continue;
-        // Bytes that keep coming wake the thread for each piece the terminal takes in: looks
-        // are spaced so that a stream costs at most one a kLookGap. What comes meanwhile is
-        // reported by the next wait at once.
-        const auto sinceLast = std::chrono::steady_clock::now() - lastLook;
-        if (sinceLast < kLookGap)
-            std::this_thread::sleep_for(kLookGap - sinceLast);
-        lastLook = std::chrono::steady_clock::now();
+
+        // Bytes that keep coming would wake the thread for each piece the terminal takes in.
+        // The first piece after a quiet line is noted at once; in a stream the looks are
+        // spaced, the spacing growing to kStreamLookGap, which bounds the wakes a second.
+        const auto sinceLast = Clock::now() - lastLook;
+        if (!afterRest && sinceLast > kStreamLookGap) {
+            gap = kLookGap;
+        } else {
+            if (sinceLast < gap && !rest(gap - sinceLast))
+                return;
+            gap = std::min<std::chrono::nanoseconds>(gap * 2, kStreamLookGap);
+        }
         if (!look()) {
             // A line that has gone may report itself ready for ever: wait only to be stopped.
             ::epoll_ctl(m_wait->epoll, EPOLL_CTL_DEL, m_handle, nullptr);
+            continue;
+        }
+        lastLook = Clock::now();
+        // In a stream at full spacing, rest at once rather than be woken by its next piece only
+        // to rest then.
+        if (gap == kStreamLookGap) {
+            if (!rest(gap))
+                return;
+            rested = true;
         }
     }
 }

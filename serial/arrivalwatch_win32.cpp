@@ -49,18 +49,27 @@ ArrivalWatch::~ArrivalWatch()
     m_thread.join();
 }
 
+bool ArrivalWatch::rest(std::chrono::nanoseconds length)
+{
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(length);
+    return ::WaitForSingleObject(m_wait->stop, static_cast<DWORD>(milliseconds.count()))
+        == WAIT_TIMEOUT;
+}
+
 void ArrivalWatch::run()
 {
-    const auto gap = static_cast<DWORD>(kLookGap.count());
     // Without it a wait lasts a whole scheduler tick, 15.6 ms by default.
-    const bool fineTimer = ::timeBeginPeriod(gap) == TIMERR_NOERROR;
-    bool watching = true;
-    while (::WaitForSingleObject(m_wait->stop, watching ? gap : INFINITE) == WAIT_TIMEOUT) {
-        // A line that has gone is left alone until the thread is stopped.
-        watching = look();
+    const auto period = static_cast<UINT>(kLookGap.count());
+    const bool fineTimer = ::timeBeginPeriod(period) == TIMERR_NOERROR;
+    while (rest(kLookGap)) {
+        if (!look()) {
+            // A line that has gone is left alone until the thread is stopped.
+            ::WaitForSingleObject(m_wait->stop, INFINITE);
+            break;
+        }
     }
     if (fineTimer)
-        ::timeEndPeriod(gap);
+        ::timeEndPeriod(period);
 }
 
 std::optional<std::size_t> ArrivalWatch::waitingNow() const

@@ -184,7 +184,7 @@ public:
     const std::vector<ArrivalMark> &lastArrivals() const { return m_lastArrivals; }
 
     /// Turns arrival timing on or off (off by default). On, a thread of its own notes when
-    /// received bytes reach the connected port, within about ArrivalWatch::kLookGap, while the
+    /// received bytes reach the connected port (see ArrivalWatch for how closely), while the
     /// polls still do all the reading; it is kept across closes, opens and reconnects. Off, no
     /// thread runs.
     void setArrivalTiming(bool on);

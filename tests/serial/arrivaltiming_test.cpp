@@ -398,4 +398,41 @@ TEST_F(ArrivalTimingTest, bytesWaitingForThePollCostTheWatchNothing)
     EXPECT_EQ(m_port.PollPort().size(), 20u);
 }
 
+// A device that sends without pause, a piece every millisecond (as a UART's FIFO hands on
+// bytes at 115200 baud): the watch spaces its looks instead of waking for every piece, and the
+// stream still arrives whole, its marks in order.
+TEST_F(ArrivalTimingTest, aStreamWithoutPauseWakesTheWatchABoundedNumberOfTimes)
+{
+    constexpr int kPieces = 1000;
+    m_port.setArrivalTiming(true);
+    m_port.OpenPort(0);
+    ASSERT_TRUE(m_port.isConnected());
+    const std::vector<std::string> watch = newThreads();
+    ASSERT_EQ(watch.size(), 1u);
+    const long wakesBefore = wakesOf(watch.front());
+
+    const std::vector<std::uint8_t> piece = frameOf(12, 0x55);
+    std::thread device([&] {
+        auto next = SteadyClock::now();
+        for (int index = 0; index < kPieces; ++index) {
+            next += milliseconds(1);
+            std::this_thread::sleep_until(next);
+            m_device->writeFromDevice(piece);
+        }
+    });
+    const auto started = SteadyClock::now();
+    pollUntil(piece.size() * kPieces);
+    device.join();
+    const auto seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    const long wakes = wakesOf(watch.front()) - wakesBefore;
+    ASSERT_EQ(m_received.size(), piece.size() * kPieces);
+    // At most one wake a ArrivalWatch::kStreamLookGap, with room for the start of the stream.
+    EXPECT_LT(static_cast<double>(wakes), seconds * 100 + 20) << wakes << " wakes";
+    EXPECT_GT(m_marks.size(), 10u) << "the stream is timed piece by piece, not poll by poll";
+    for (std::size_t index = 1; index < m_marks.size(); ++index) {
+        EXPECT_GT(m_marks[index].offset, m_marks[index - 1].offset);
+        EXPECT_GE(m_marks[index].time, m_marks[index - 1].time);
+    }
+}
+
 } // namespace
