@@ -334,6 +334,51 @@ TEST_F(SerialPortWin32Test, aLongAnswerArrivesWholeAndInOrder)
     EXPECT_EQ(received, sent);
 }
 
+// Bursts 30 ms apart between polls 100 ms apart: the marks cut the bytes at the bursts, each
+// timed within a few looks of its write rather than at the poll.
+TEST_F(SerialPortWin32Test, burstsBetweenPollsAreTimedWhenTheyCame)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::system_clock;
+    m_port.setArrivalTiming(true);
+    m_port.OpenPort(kCabledPort);
+    ASSERT_TRUE(m_port.isConnected());
+    const std::vector<std::vector<std::uint8_t>> bursts
+        = {frameOf(5, 0x41), frameOf(9, 0x42), frameOf(14, 0x43)};
+    std::vector<system_clock::time_point> written;
+    std::thread device([&] {
+        for (const std::vector<std::uint8_t> &burst : bursts) {
+            std::this_thread::sleep_for(milliseconds(30));
+            written.push_back(system_clock::now());
+            m_device.writeFromDevice(burst);
+        }
+    });
+    std::vector<std::uint8_t> received;
+    // Marks placed in all that was received: (offset, time).
+    std::vector<std::pair<std::size_t, system_clock::time_point>> marks;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (received.size() < 28 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(100));
+        const std::vector<std::uint8_t> bytes = m_port.PollPort();
+        for (const SerialPort::ArrivalMark &mark : m_port.lastArrivals())
+            marks.emplace_back(received.size() + mark.offset, mark.time);
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    }
+    device.join();
+    ASSERT_EQ(received.size(), 28u);
+    ASSERT_EQ(marks.size(), 3u) << "one mark a burst";
+    const std::array<std::size_t, 3> starts {0, 5, 14};
+    for (std::size_t index = 0; index < starts.size(); ++index) {
+        EXPECT_EQ(marks[index].first, starts[index]);
+        const auto late = std::chrono::duration_cast<std::chrono::microseconds>(marks[index].second
+                                                                                - written[index]);
+        EXPECT_GE(late.count(), 0) << "burst " << index;
+        EXPECT_LE(late, milliseconds(25)) << "burst " << index;
+        RecordProperty("burst" + std::to_string(index) + "LateMicroseconds",
+                       std::to_string(late.count()));
+    }
+}
+
 TEST_F(SerialPortWin32Test, aStalledDeviceNeverHoldsASendAndGetsEveryFrameOnceItReads)
 {
     m_port.OpenPort(kCabledPort);
