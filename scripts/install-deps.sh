@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Usage: install-deps.sh [--test] [--windows] [--bench]
 # Installs the Debian packages comframe needs, if missing:
-#   (always)   building and running the tool: compiler, CMake, Ninja, Qt, the window's fonts
+#   (always)   building and running the tool: compiler, CMake, Ninja, Qt and its translations,
+#              the window's fonts
 #   --test     the tests, benchmarks and fuzzers, and the Debian package's build and checks
 #   --windows  building the Windows program and running it under Wine
 #   --bench    the whole-program figures beside other serial terminals (scripts/bench.sh peers)
@@ -10,7 +11,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev qt6-translations-l10n
     fonts-arphic-uming fonts-liberation2 fonts-dejavu-core
 )
 for set in "$@"; do
@@ -18,12 +19,13 @@ for set in "$@"; do
         --test)
             # GoogleTest, Google Benchmark, libFuzzer (clang), the format check, clazy's Qt
             # checks, an X server and what drives the window in it; dpkg-shlibdeps for the
-            # package's dependencies, and the desktop entry's validator.
+            # package's dependencies, lintian and hardening-check (devscripts) for its checks,
+            # and the desktop entry's validator.
             packages+=(
                 libgtest-dev libgmock-dev libbenchmark-dev
                 clang libclang-rt-14-dev clang-format clazy git
                 xvfb xauth x11-utils xdotool xclip imagemagick python3
-                dpkg-dev desktop-file-utils man-db
+                dpkg-dev lintian devscripts desktop-file-utils man-db
             )
             ;;
         --windows)

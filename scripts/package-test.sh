@@ -31,10 +31,21 @@ fail() {
     exit 1
 }
 
-# The libraries come from what the programs link.
+# Debian's own checks: no error and no warning (informational notes are shown, not failed on).
+# Run as root here, which lintian refuses unless told.
+lintian_report=$(lintian --allow-root --tag-display-limit 0 "$package" 2>&1) ||
+    [ -n "$lintian_report" ] || fail "lintian did not run"
+[ -z "$lintian_report" ] || echo "$lintian_report"
+if grep -q '^[EW]: ' <<<"$lintian_report"; then
+    fail "lintian reports errors or warnings on $package"
+fi
+echo "-- lintian: no errors, no warnings"
+
+# The libraries come from what the programs link, and Qt's translations from a package of
+# their own.
 depends=$(dpkg-deb --field "$package" Depends)
-for library in libqt6widgets6 libfontconfig1 libstdc++6; do
-    [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] ||
+for library in libqt6widgets6 libfontconfig1 libstdc++6 qt6-translations-l10n; do
+    [[ $depends == *"$library "* || $depends == *"$library,"* || $depends == *"$library" ]] ||
         fail "Depends does not name $library: $depends"
 done
 
@@ -61,6 +72,12 @@ package_version=$(dpkg-query -W -f='${Version}' comframe)
 [ "$version" = "comframe ${package_version%-*}" ] ||
     fail "comframe --version says '$version', the package is $package_version"
 echo "-- $version"
+# The distribution's hardening: PIE, stack protector, fortified functions, full RELRO with
+# immediate binding (lintian tells only some of these as warnings). Debian 12's flags have no
+# control flow protection, which hardening-check would ask for too (stack clash it does not
+# require).
+hardening-check --nocfprotection /usr/bin/comframe /usr/bin/comframe-devicesim ||
+    fail "the programs are not built with the distribution's hardening flags"
 usage=$(comframe-devicesim --help)
 [[ $usage == "Usage: comframe-devicesim"* ]] || fail "comframe-devicesim --help: $usage"
 [ "$(command -v comframe-devicesim)" = /usr/bin/comframe-devicesim ] ||
@@ -75,16 +92,19 @@ done
 [ -s /usr/share/icons/hicolor/scalable/apps/comframe.svg ] || fail "no scalable icon"
 contents=$(dpkg-deb --contents "$package")
 for page in comframe comframe-devicesim; do
-    [[ $contents == *" ./usr/share/man/man1/$page.1"* ]] || fail "the package holds no man page $page"
+    [[ $contents == *" ./usr/share/man/man1/$page.1.gz"* ]] || fail "the package holds no man page $page"
     # Slim Debian images tell dpkg to leave out every manual page.
     if grep -qs '^path-exclude=\?/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
         echo "-- man page $page: in the package (this system's dpkg leaves out /usr/share/man)"
         continue
     fi
-    [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1" ] || fail "man -w $page: $(man -w "$page")"
+    [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $(man -w "$page")"
     MANWIDTH=80 LC_ALL=C.UTF-8 man "$page" 2>/dev/null | grep -q "^NAME" ||
         fail "man $page shows no NAME"
 done
 grep -q "Copyright (c) 2026 the comframe developers" /usr/share/doc/comframe/LICENSE ||
     fail "no licence in /usr/share/doc/comframe"
+grep -q "^Files: \*" /usr/share/doc/comframe/copyright || fail "no copyright file in /usr/share/doc/comframe"
+zcat /usr/share/doc/comframe/changelog.Debian.gz | grep -q "^comframe ($package_version) " ||
+    fail "the changelog does not start with $package_version"
 echo "-- installed files are in place"

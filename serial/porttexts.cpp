@@ -2,6 +2,7 @@
 #include "serial/porttexts.h"
 
 #include "codec/showntext.h"
+#include "serial/reasontext.h"
 
 namespace comframe {
 
@@ -122,7 +123,7 @@ std::string portToolTip(const PortView &view)
         text.append("\n队列满时未发送 ").append(std::to_string(view.refusedFrames)).append(" 帧");
     if (view.failure) {
         text.append(view.failure->step == OpenStep::Settings ? "\n设置失败: " : "\n打开失败: ")
-            .append(view.failure->reason);
+            .append(shownReason(view.failure->error, view.failure->reason));
         if (view.failure->access)
             text.append("\n").append(accessToolTip(*view.failure->access));
     }

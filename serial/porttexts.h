@@ -73,7 +73,8 @@ struct PortView
 };
 
 /// The tooltip text of a COM item, in lines; plain text, whatever the paths hold, their controls
-/// and bidi characters shown as visibleText() shows them.
+/// and bidi characters shown as visibleText() shows them. A failure's reason is named as
+/// shownReason() names it.
 std::string portToolTip(const PortView &view);
 
 } // namespace comframe

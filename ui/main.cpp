@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/appfonts.h"
+#include "ui/appicon.h"
 #include "ui/apptitle.h"
 #include "ui/commandline.h"
+#include "ui/qttranslation.h"
 #include "ui/startupguard.h"
 #include "ui/stopsignals.h"
 #include "ui/unit1.h"
@@ -30,6 +32,11 @@ int main(int argc, char *argv[])
     startup.finish();
     fonts.wait();
     comframe::installFontSubstitutes();
+    QApplication::setWindowIcon(comframe::applicationIcon());
+    if (comframe::installQtTranslation(application).isEmpty())
+        std::fputs("comframe: Qt's Chinese texts (qtbase_zh_CN.qm) were not found;"
+                   " its dialogs and menus stay in English\n",
+                   stderr);
 
     comframe::TForm1 form1(comframe::applicationTitle(QCoreApplication::applicationFilePath()));
     // Asked by the system to end, the tool ends as through its close box, closing the port.

@@ -7,6 +7,7 @@
 #include "serial/deviceaccess.h"
 #include "serial/devicelist.h"
 #include "serial/porttexts.h"
+#include "serial/reasontext.h"
 #include "serial/serialport.h"
 
 #include <QAbstractButton>
@@ -42,7 +43,7 @@ QString portText(const SerialPort &port, int radioIndex, bool withChanging)
             if (port.isConnected()) {
                 view.modem = port.modemStatus(error);
                 if (!view.modem)
-                    view.modemFailure = deviceaccess::systemReason(error);
+                    view.modemFailure = shownReason(error);
             }
         }
     }
@@ -109,8 +110,9 @@ void PortStatus::reportLink(const SerialPort &port)
 
 void PortStatus::reportRefusal(int radioIndex, const std::string &what, std::error_code error)
 {
+    // The tooltip names the cause in the window's language; standard error keeps the system's.
     const std::string reason = deviceaccess::systemReason(error);
-    m_refusals.insert_or_assign(radioIndex, "未能设置 " + what + ": " + reason);
+    m_refusals.insert_or_assign(radioIndex, "未能设置 " + what + ": " + shownReason(error, reason));
     printDiagnostic(QString::fromStdString(
         terminalText(SerialPort::portName(radioIndex) + " refused " + what + ": " + reason)));
 }

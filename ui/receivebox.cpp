@@ -8,6 +8,8 @@
 #include "ui/segmentedtext/textfilewriter.h"
 #include "ui/steadyscrollbar.h"
 
+#include "serial/reasontext.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -536,8 +538,10 @@ bool ReceiveBox::saveToFile(const QString &path)
         if (file.commit())
             return true;
     }
+    // The cause in the window's words where the system named one, Qt's words after it.
+    const std::string reason = shownReason(file.systemError(), file.errorString().toStdString());
     emit saveFailed(QStringLiteral("无法保存到文件 %1：%2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+                        .arg(QDir::toNativeSeparators(path), QString::fromStdString(reason)));
     return false;
 }
 

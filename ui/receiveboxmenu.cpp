@@ -5,8 +5,10 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QStandardPaths>
 
 namespace comframe {
 
@@ -42,8 +44,28 @@ QMenu *createReceiveBoxMenu(ReceiveBox *box, const QList<QPointer<QMenu>> &subme
 
 QString askReceiveBoxSavePath(QWidget *parent)
 {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("另存为"), QString(),
-                                        QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    // Where the last save of this run went; the user's documents at first.
+    static QString lastFolder;
+    if (lastFolder.isEmpty())
+        lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+
+    const QString textFiles = QStringLiteral("文本文件 (*.txt)");
+    QFileDialog dialog(parent, QStringLiteral("另存为"), lastFolder,
+                       textFiles + QStringLiteral(";;所有文件 (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // A name typed without a suffix gets the one the chosen filter names; 所有文件 adds none.
+    const QString textSuffix = QStringLiteral("txt");
+    dialog.setDefaultSuffix(textSuffix);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, textFiles, textSuffix](const QString &filter) {
+                         dialog.setDefaultSuffix(filter == textFiles ? textSuffix : QString());
+                     });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString path = dialog.selectedFiles().constFirst();
+    lastFolder = QFileInfo(path).absolutePath();
+    return path;
 }
 
 } // namespace comframe

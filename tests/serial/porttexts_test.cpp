@@ -65,25 +65,32 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "refused_user_not_in_group",
             .view
             = {.path = "/dev/ttyUSB0", .present = true, .failure = deniedFailure(false, false)},
-            .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: Permission denied\n"
+            .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: 权限不足 (Permission denied)\n"
                        "设备属于 dialout 组, 用户 ann 须加入该组"},
         ToolTipRow {
             .name = "refused_user_added_since_login",
             .view
             = {.path = "/dev/ttyUSB0", .present = true, .failure = deniedFailure(true, false)},
-            .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: Permission denied\n"
+            .toolTip = "/dev/ttyUSB0\n设备存在\n打开失败: 权限不足 (Permission denied)\n"
                        "用户 ann 已在 dialout 组中, 须重新登录"},
-        ToolTipRow {.name = "missing_with_reason",
-                    .view = {.path = "/dev/ttyUSB3",
-                             .failure = OpenFailure {.path = "/dev/ttyUSB3",
-                                                     .reason = "No such file or directory"}},
-                    .toolTip = "/dev/ttyUSB3\n设备不存在\n打开失败: No such file or directory"},
+        ToolTipRow {
+            .name = "missing_with_reason",
+            .view
+            = {.path = "/dev/ttyUSB3",
+               .failure
+               = OpenFailure {.path = "/dev/ttyUSB3",
+                              .error = std::make_error_code(std::errc::no_such_file_or_directory),
+                              .reason = "No such file or directory"}},
+            .toolTip = "/dev/ttyUSB3\n设备不存在\n打开失败: 不存在 (No such file or directory)"},
         ToolTipRow {.name = "no_serial_line",
-                    .view = {.path = "/dev/null",
-                             .present = true,
-                             .failure = OpenFailure {.path = "/dev/null",
-                                                     .step = OpenStep::Settings,
-                                                     .reason = "Inappropriate ioctl for device"}},
+                    .view
+                    = {.path = "/dev/null",
+                       .present = true,
+                       .failure = OpenFailure {.path = "/dev/null",
+                                               .step = OpenStep::Settings,
+                                               .error = std::make_error_code(
+                                                   std::errc::inappropriate_io_control_operation),
+                                               .reason = "Inappropriate ioctl for device"}},
                     .toolTip = "/dev/null\n设备存在\n设置失败: Inappropriate ioctl for device"},
         // Text from outside goes in as it is; the window shows it as plain text.
         ToolTipRow {.name = "markup_in_the_path",

@@ -212,7 +212,8 @@ private slots:
 
         const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
         QCOMPARE(shownToolTip(toolTipOf("rdCOM1")),
-                 byId + QStringLiteral("\n9600 8N1\n设备不存在\n打开失败: ") + reason);
+                 byId
+                     + QStringLiteral("\n9600 8N1\n设备不存在\n打开失败: 不存在 (%1)").arg(reason));
         QCOMPARE(reported,
                  QStringLiteral("comframe: COM1 (%1) could not be opened: %2\n").arg(byId, reason));
         QFile::remove(byId);
@@ -283,8 +284,9 @@ private slots:
         m_form->btnOpenPortClick();
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(described(),
-                 m_adapterPath + QStringLiteral("\n9600 8N1\n设备不存在\n打开失败: ")
-                     + QString::fromLocal8Bit(std::strerror(ENOENT)));
+                 m_adapterPath
+                     + QStringLiteral("\n9600 8N1\n设备不存在\n打开失败: 不存在 (%1)")
+                           .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
         QVERIFY2(item->toolTip().isEmpty(), "no tooltip was asked for");
     }
 

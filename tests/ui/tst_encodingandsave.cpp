@@ -21,7 +21,9 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -253,13 +255,19 @@ private slots:
     void aSaveThatFailsSaysSoAndLeavesNoFile_data()
     {
         QTest::addColumn<QString>("place"); // inside a fresh folder
-        QTest::newRow("missing folder") << QStringLiteral("no such folder/<i>x</i>.txt");
-        QTest::newRow("a folder") << QStringLiteral("folder");
+        QTest::addColumn<QString>("reason"); // the cause in Chinese, the system's words after it
+        QTest::newRow("missing folder")
+            << QStringLiteral("no such folder/<i>x</i>.txt")
+            << QStringLiteral("不存在 (%1)").arg(QString::fromLocal8Bit(std::strerror(ENOENT)));
+        QTest::newRow("a folder")
+            << QStringLiteral("folder")
+            << QStringLiteral("是文件夹 (%1)").arg(QString::fromLocal8Bit(std::strerror(EISDIR)));
     }
 
     void aSaveThatFailsSaysSoAndLeavesNoFile()
     {
         QFETCH(QString, place);
+        QFETCH(QString, reason);
         makeForm();
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -272,8 +280,7 @@ private slots:
         QVERIFY(!raw->saveToFile(path));
         QCOMPARE(watcher.seen().size(), 1);
         const test::SeenBox &box = watcher.seen().first();
-        QVERIFY2(box.text.startsWith(QStringLiteral("无法保存到文件 ") + path + u'：'),
-                 qPrintable(box.text));
+        QCOMPARE(box.text, QStringLiteral("无法保存到文件 ") + path + u'：' + reason);
         QCOMPARE(box.textFormat, Qt::PlainText);
         QCOMPARE(box.shownText, box.text);
         QCOMPARE(

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace comframe {
 
 TextFileWriter::TextFileWriter(const QString &path)
@@ -22,12 +24,28 @@ bool TextFileWriter::open()
     const QFileInfo target(m_path);
     if (target.exists() && !target.isFile()) {
         auto file = std::make_unique<QFile>(m_path);
+        errno = 0;
         const bool opened = openInPlace(*file, &m_openError);
+        // A FIFO without a reader (ENXIO) has words of its own.
+        if (!opened && errno != ENXIO)
+            noteSystemError();
         m_file = std::move(file);
         return opened;
     }
     m_file = std::make_unique<QSaveFile>(m_path);
-    return m_file->open(QIODevice::WriteOnly);
+    errno = 0;
+    const bool opened = m_file->open(QIODevice::WriteOnly);
+    if (!opened)
+        noteSystemError();
+    return opened;
+}
+
+void TextFileWriter::noteSystemError()
+{
+    // Qt keeps the failing call's errno for its own text; set to 0 before the call, a value
+    // left here is that call's.
+    if (errno != 0 && !m_systemError)
+        m_systemError = std::error_code(errno, std::generic_category());
 }
 
 void TextFileWriter::write(QStringView piece)
@@ -47,8 +65,11 @@ void TextFileWriter::write(QStringView piece)
         piece = piece.sliced(lineBreak + 1);
     }
     bytes.truncate(out - bytes.data());
-    if (m_file->write(bytes) != bytes.size())
+    errno = 0;
+    if (m_file->write(bytes) != bytes.size()) {
         m_failed = true;
+        noteSystemError();
+    }
 }
 
 bool TextFileWriter::commit()
@@ -58,7 +79,11 @@ bool TextFileWriter::commit()
     if (auto *saveFile = qobject_cast<QSaveFile *>(m_file.get())) {
         if (m_failed)
             saveFile->cancelWriting();
-        return saveFile->commit() && !m_failed;
+        errno = 0;
+        const bool committed = saveFile->commit();
+        if (!committed)
+            noteSystemError();
+        return committed && !m_failed;
     }
     m_file->close();
     return !m_failed && m_file->error() == QFileDevice::NoError;

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <system_error>
 
 class QFileDevice;
 
@@ -31,8 +32,13 @@ public:
     /// Finishes the file: true if every piece was written and the file is in place.
     bool commit();
     QString errorString() const;
+    /// The C library's error behind a failure to open or to write a regular file, where the
+    /// system tells one (errno, on POSIX); empty otherwise.
+    std::error_code systemError() const { return m_systemError; }
 
 private:
+    void noteSystemError();
+
     QString m_path;
     // Why a device or a FIFO could not be opened, when it could not.
     QString m_openError;
@@ -40,6 +46,7 @@ private:
     // Keeps the high half of a surrogate pair that ends a piece for the next one.
     QStringEncoder m_encoder {QStringConverter::Utf8};
     bool m_failed = false;
+    std::error_code m_systemError;
 };
 
 } // namespace comframe
