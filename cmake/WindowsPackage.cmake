@@ -39,12 +39,16 @@ set(COMFRAME_QT_VERSION ${Qt6_VERSION})
 debian_source(gcc-mingw-w64-x86-64-posix-runtime COMFRAME_GCC_SOURCE COMFRAME_GCC_SOURCE_VERSION)
 debian_source(mingw-w64-x86-64-dev COMFRAME_MINGW_SOURCE COMFRAME_MINGW_SOURCE_VERSION)
 
-# Texts for Windows users, with Windows line ends, some filled in from the above.
+# Texts for Windows users, some filled in from the above: UTF-8 with Windows line ends and a
+# byte-order mark, without which Notepad may read them in the ANSI code page (names of authors,
+# the window's Chinese).
 set(windows_texts ${CMAKE_CURRENT_BINARY_DIR}/windows-texts)
+string(ASCII 239 187 191 byte_order_mark)
 function(windows_text source destination)
     file(READ ${source} text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
+    string(PREPEND text "${byte_order_mark}")
     file(WRITE ${windows_texts}/${destination}.new "${text}")
     configure_file(${windows_texts}/${destination}.new ${windows_texts}/${destination} COPYONLY)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})

@@ -53,12 +53,15 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 
 LangString ProgramSection ${LANG_ENGLISH} "comframe (required)"
 LangString ProgramSection ${LANG_SIMPCHINESE} "comframe (必需)"
-LangString ProgramText ${LANG_ENGLISH} "The program, the Qt and run-time libraries it loads, the licences and a Start-menu entry."
-LangString ProgramText ${LANG_SIMPCHINESE} "程序及其加载的 Qt 与运行库、许可证和开始菜单项。"
+LangString ProgramText ${LANG_ENGLISH} \
+    "The program, the Qt and run-time libraries it loads, the licences and a Start-menu entry."
+LangString ProgramText ${LANG_SIMPCHINESE} \
+    "程序及其加载的 Qt 与运行库、许可证和开始菜单项。"
 LangString DesktopSection ${LANG_ENGLISH} "Desktop shortcut"
 LangString DesktopSection ${LANG_SIMPCHINESE} "桌面快捷方式"
 LangString DesktopText ${LANG_ENGLISH} "A shortcut to comframe on the desktop of every user."
-LangString DesktopText ${LANG_SIMPCHINESE} "在所有用户的桌面上创建 comframe 快捷方式。"
+LangString DesktopText ${LANG_SIMPCHINESE} \
+    "在所有用户的桌面上创建 comframe 快捷方式。"
 
 Section "!$(ProgramSection)" SectionProgram
     SectionIn RO

@@ -116,7 +116,8 @@ def main():
                .replace("{launcher}", launcher) for part in shlex.split(options.e2e_command)]
     e2e = subprocess.run(command, capture_output=True, text=True, timeout=300)
     if e2e.returncode != 0:
-        failures.append(f"the installed program fails the end-to-end run:\n{e2e.stdout}{e2e.stderr}")
+        failures.append("the installed program fails the end-to-end run:\n"
+                        + e2e.stdout + e2e.stderr)
 
     # As Windows' list of programs removes it, silently.
     quiet = shlex.split(entry.get("QuietUninstallString", f'"{uninstaller}" /S'), posix=False)

@@ -8,7 +8,8 @@
 resources: the program is a window program (no console opens beside it) and carries its icon
 at every usual size, its version information and its application manifest, read back from the
 file's bytes. contents: every program and library is stripped of debug sections, the licences
-of everything shipped are there, and the texts for Windows users have Windows line ends.
+of everything shipped are there, and the texts for Windows users are UTF-8 marked as such, with
+Windows line ends.
 Prints one line per failed check and the count of passed and failed checks.
 """
 import argparse
@@ -147,6 +148,13 @@ def check_contents(options):
     for name, text in sorted(texts.items()):
         if not text.endswith(b"\r\n") or re.search(rb"(?<!\r)\n", text):
             failures.append(f"{name} does not end every line in CR LF")
+        # Marked as UTF-8, or Notepad may read it in the ANSI code page.
+        if not text.startswith(b"\xef\xbb\xbf"):
+            failures.append(f"{name} has no UTF-8 byte-order mark")
+        try:
+            texts[name] = text.removeprefix(b"\xef\xbb\xbf").decode("utf-8").encode("utf-8")
+        except UnicodeDecodeError as error:
+            failures.append(f"{name} is not UTF-8: {error}")
 
     with open(options.license, "rb") as license_file:
         ours = license_file.read().replace(b"\r\n", b"\n")
@@ -156,8 +164,8 @@ def check_contents(options):
     # Each shipped text and what it must say.
     wanted = {
         "LICENSE.txt": [ours.split(b"\n")[0], copyright_line(options.license).encode()],
-        "README.txt": [b"COM1", b"%APPDATA%\\comframe\\comframe.ini", b"--version",
-                       b"licenses\\THIRD-PARTY.txt"],
+        "README.txt": [b"COM1", "默认".encode(), b"%APPDATA%\\comframe\\comframe.ini",
+                       b"--version", b"licenses\\THIRD-PARTY.txt"],
         "licenses/THIRD-PARTY.txt": [f"Qt {qt}".encode(),
                                      f"qt6-base source package, version {options.qt_source_version}"
                                      .encode()],
