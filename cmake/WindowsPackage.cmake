@@ -22,16 +22,19 @@ foreach(library libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     install(FILES "${path}" DESTINATION .)
 endforeach()
 
-# The Debian source package and version a package's files were built from.
+# The Debian source package and version a package's files were built from, and the package's
+# own version.
 function(debian_source package out_name out_version)
-    execute_process(COMMAND dpkg-query -W "-f=\${source:Package}\n\${source:Version}" ${package}
-                    OUTPUT_VARIABLE source OUTPUT_STRIP_TRAILING_WHITESPACE
-                    COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(
+        COMMAND dpkg-query -W "-f=\${source:Package}\n\${source:Version}\n\${Version}" ${package}
+        OUTPUT_VARIABLE source OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" source "${source}")
     list(GET source 0 name)
     list(GET source 1 version)
+    list(GET source 2 package_version)
     set(${out_name} ${name} PARENT_SCOPE)
     set(${out_version} ${version} PARENT_SCOPE)
+    set(${out_version}_PACKAGE ${package_version} PARENT_SCOPE)
 endfunction()
 # Qt for Windows is built from the source of the Linux Qt (scripts/windows/build-qt.sh).
 debian_source(qt6-base-dev qt_source COMFRAME_QT_SOURCE_VERSION)

@@ -29,8 +29,9 @@ public:
 private:
     std::FILE *m_output = stdout;
     std::FILE *m_error = stderr;
-    std::FILE *m_console = nullptr;
-    bool m_attached = false;
+    // The console's own stream and whether this attached to it (Windows only).
+    [[maybe_unused]] std::FILE *m_console = nullptr;
+    [[maybe_unused]] bool m_attached = false;
 };
 
 } // namespace comframe
