@@ -30,9 +30,13 @@ for set in "$@"; do
             ;;
         --windows)
             # The cross compiler, apt-get source and its unpacking, GoogleTest's sources for the
-            # cross build, the zip (packed, and unpacked to try it), and Wine (64-bit only) for
-            # the tests.
-            packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest zip unzip wine wine64)
+            # cross build, the program's icon (drawn from the SVG, packed into an .ico), the
+            # installer (NSIS), the zip (packed, and unpacked to try it), and Wine (64-bit
+            # only) for the tests.
+            packages+=(
+                g++-mingw-w64-x86-64-posix dpkg-dev googletest librsvg2-bin icoutils nsis
+                zip unzip wine wine64
+            )
             ;;
         --bench)
             # The two serial terminals the tool is measured beside, an X server and the tools

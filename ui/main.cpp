@@ -3,6 +3,7 @@
 #include "ui/appicon.h"
 #include "ui/apptitle.h"
 #include "ui/commandline.h"
+#include "ui/parentconsole.h"
 #include "ui/qttranslation.h"
 #include "ui/startupguard.h"
 #include "ui/stopsignals.h"
@@ -18,9 +19,14 @@ int main(int argc, char *argv[])
     // Before the first line on standard output or standard error, which may be a closed pipe.
     comframe::ignoreBrokenPipes();
 
-    // --help, --version and a wrong command line are answered without a display.
-    if (const std::optional<int> status = comframe::answerCommandLine(argc, argv, stdout, stderr))
-        return *status;
+    // --help, --version and a wrong command line are answered without a display, on the
+    // console the program was started from.
+    {
+        const comframe::ParentConsole console;
+        if (const std::optional<int> status
+            = comframe::answerCommandLine(argc, argv, console.output(), console.error()))
+            return *status;
+    }
 
     // Text goes on the line, and received bytes are shown, in the user's encoding: the C
     // library's character handling follows the system's settings (the ANSI code page on
