@@ -205,6 +205,7 @@ void FrameScanner::emitMatch(const Start &start, std::vector<FramePiece> &pieces
         pieces.push_back(FramePiece {
             FramePiece::Kind::BadFrame, first.position, match.position, match.tailCarried,
             static_cast<std::uint16_t>(match.tailCrc ^ multiply(first.key, match.tailShift))});
+        m_noiseBegin = match.position;
     }
     emitNoiseUpTo(match.position, pieces);
     pieces.push_back(frameOf(match.position, etxAt, match.key, FramePiece::Kind::Frame));
