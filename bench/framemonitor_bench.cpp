@@ -58,8 +58,8 @@ void frameLogFill(benchmark::State &state)
             bytes += log.row(i).bytes.size();
         benchmark::DoNotOptimize(memory);
     }
-    state.counters["ns_per_row"]
-        = benchmark::Counter(static_cast<double>(state.iterations()) * kRows * 1e-9,
+    state.counters["time_per_row"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["bytes_per_row"] = static_cast<double>(memory) / kRows;
     state.counters["bytes_per_row_besides_its_bytes"] = static_cast<double>(memory - bytes) / kRows;
@@ -75,8 +75,8 @@ void rowFilterBuild(benchmark::State &state)
         filter.setChoice(choice, log);
         benchmark::DoNotOptimize(filter.size());
     }
-    state.counters["ns_per_row"]
-        = benchmark::Counter(static_cast<double>(state.iterations()) * kRows * 1e-9,
+    state.counters["time_per_row"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
