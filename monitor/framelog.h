@@ -33,7 +33,8 @@ struct RowFacts
     CrcCheck check = CrcCheck::None;
     std::uint16_t carriedCrc = 0; ///< With a check: the CRC the frame carries.
     std::uint16_t expectedCrc = 0; ///< With a check: the CRC of the frame's body.
-    /// The row of the frame sent that this one follows, for its round trip; none before any send.
+    /// The earlier row of the frame sent that this one follows, for its round trip; none before
+    /// any send.
     std::optional<std::size_t> sentRow;
 };
 

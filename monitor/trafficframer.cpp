@@ -34,14 +34,20 @@ void TrafficFramer::sent(RowClock::time_point time, std::span<const std::uint8_t
 void TrafficFramer::received(std::span<const std::uint8_t> bytes,
                              std::span<const ByteArrival> arrivals)
 {
-    // Each mark covers the bytes up to the next; bytes before the first mark count as its.
+    // Each mark covers the bytes up to the next; the first one covers those from 0. Marks out of
+    // order cover nothing, so that every byte is taken once.
+    if (arrivals.empty()) {
+        feed(bytes, m_lastArrival.value_or(RowClock::now()));
+        return;
+    }
+    std::size_t fed = 0;
     for (std::size_t i = 0; i < arrivals.size(); ++i) {
-        const std::size_t from = i == 0 ? 0 : std::min(arrivals[i].offset, bytes.size());
         const std::size_t to = i + 1 < arrivals.size()
-            ? std::min(arrivals[i + 1].offset, bytes.size())
+            ? std::clamp(arrivals[i + 1].offset, fed, bytes.size())
             : bytes.size();
-        if (to > from)
-            feed(bytes.subspan(from, to - from), arrivals[i].time);
+        if (to > fed)
+            feed(bytes.subspan(fed, to - fed), arrivals[i].time);
+        fed = to;
     }
 }
 
@@ -59,6 +65,8 @@ void TrafficFramer::setMarkers(std::uint8_t stx, std::uint8_t etx)
 
 void TrafficFramer::feed(std::span<const std::uint8_t> bytes, RowClock::time_point time)
 {
+    if (bytes.empty())
+        return;
     if (m_lastArrival && time - *m_lastArrival > m_silence)
         lineWentQuiet();
     m_lastArrival = time;

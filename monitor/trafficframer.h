@@ -45,7 +45,8 @@ public:
     /// A frame went to the line at time: one row, its CRC checked as the frame was composed.
     void sent(RowClock::time_point time, std::span<const std::uint8_t> frame);
 
-    /// Bytes came from the line; arrivals say when (increasing offsets, the first at 0).
+    /// Bytes came from the line; arrivals say when (increasing offsets, the first at 0). Bytes
+    /// given without a mark count as arriving with the last ones, or now if none came before.
     void received(std::span<const std::uint8_t> bytes, std::span<const ByteArrival> arrivals);
 
     /// Says what time it is: what is held is ended once the line has been quiet long enough.
