@@ -54,9 +54,10 @@ struct FrameRow
     std::span<const std::uint8_t> bytes;
 };
 
-/// The frame monitor's rows, packed: 32 bytes per row plus the row's bytes, and at most one
-/// partly used 1 MiB block of bytes (a row's bytes never straddle two blocks). Neither the rows
-/// nor the bytes are ever moved as the log grows, so a million rows and more cost no copying.
+/// The frame monitor's rows, packed: 32 bytes per row plus the row's bytes (a million
+/// 13-byte frames take 46 MB). Rows are allocated kRowsPerBlock at a time and bytes in blocks of
+/// kBlockSize, a row's bytes never straddling two blocks, so a block's unused tail is shorter
+/// than the row that did not fit. Neither rows nor bytes are ever moved as the log grows.
 class FrameLog
 {
 public:
@@ -82,8 +83,9 @@ public:
     /// Row i (< size()).
     FrameRow row(std::size_t i) const;
 
-    /// Row i's direction and check alone, cheaper than row() for filtering.
+    /// Row i's direction alone, cheaper than row() for filtering.
     RowDirection direction(std::size_t i) const;
+    /// Row i's CRC check alone, cheaper than row() for filtering.
     CrcCheck check(std::size_t i) const;
 
     /// Drops every row and byte.

@@ -34,6 +34,7 @@ public:
 
     /// Takes another choice and indexes the whole log again.
     void setChoice(const RowFilterChoice &choice, const FrameLog &log);
+    /// The rows it shows.
     const RowFilterChoice &choice() const { return m_choice; }
 
     /// Indexes the rows added to the log since the last call; how many are newly shown.

@@ -57,6 +57,7 @@ public:
 
     /// How long the line must be quiet to end a stretch or a frame.
     void setSilence(std::chrono::microseconds silence) { m_silence = silence; }
+    /// How long the line must be quiet to end a stretch or a frame.
     std::chrono::microseconds silence() const { return m_silence; }
 
     /// Whether received bytes wait for their row.
