@@ -111,7 +111,7 @@ FrameRow rowWith(CrcCheck check, std::uint16_t carried, std::uint16_t expected,
 struct RowCase
 {
     const char *name;
-    FrameRow row;
+    FrameRow frameRow;
     const char *check;
     const char *roundTrip;
 
@@ -123,8 +123,8 @@ class CheckAndRoundTripTextTest : public testing::TestWithParam<RowCase>
 
 TEST_P(CheckAndRoundTripTextTest, saysHowTheCheckWentAndHowLongTheReplyTook)
 {
-    EXPECT_EQ(checkText(GetParam().row), GetParam().check);
-    EXPECT_EQ(roundTripText(GetParam().row), GetParam().roundTrip);
+    EXPECT_EQ(checkText(GetParam().frameRow), GetParam().check);
+    EXPECT_EQ(roundTripText(GetParam().frameRow), GetParam().roundTrip);
 }
 
 INSTANTIATE_TEST_SUITE_P(
