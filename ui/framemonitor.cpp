@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "ui/framemonitor.h"
+
+#include "ui/framemonitorwindow.h"
+#include "ui/frametablemodel.h"
+#include "ui/keptchoices.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace comframe {
+
+namespace {
+
+// A kept place is used only when the window would be on a screen there.
+bool onSomeScreen(const QRect &place)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [&place](const QScreen *screen) {
+        return screen->availableGeometry().intersects(place);
+    });
+}
+
+} // namespace
+
+FrameMonitor::FrameMonitor(SerialPort &port, KeptChoices &keptChoices, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+    , m_keptChoices(keptChoices)
+    , m_framer(m_log)
+    , m_model(new FrameTableModel(m_log, this))
+{
+}
+
+FrameMonitor::~FrameMonitor()
+{
+    delete m_window;
+    m_port.setArrivalTiming(false);
+}
+
+void FrameMonitor::addMenuEntry(QMenu *menu)
+{
+    QAction *entry = menu->addAction(QStringLiteral("帧监视"), this, &FrameMonitor::open);
+    entry->setShortcut(Qt::Key_F2);
+}
+
+void FrameMonitor::open()
+{
+    if (!m_window) {
+        m_window = new FrameMonitorWindow(m_model);
+        connect(m_window, &FrameMonitorWindow::clearRequested, this, &FrameMonitor::clearRows);
+        connect(m_window, &FrameMonitorWindow::closed, this, &FrameMonitor::stopRecording);
+        if (const std::optional<QRect> place = m_keptChoices.monitorPlace();
+            place && onSomeScreen(*place))
+            m_window->setGeometry(*place);
+    }
+    if (!m_recording) {
+        m_recording = true;
+        m_port.setArrivalTiming(true);
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void FrameMonitor::close()
+{
+    if (m_window)
+        m_window->close();
+}
+
+void FrameMonitor::setMarkers(std::uint8_t stx, std::uint8_t etx)
+{
+    m_framer.setMarkers(stx, etx);
+    m_model->takeNewRows();
+}
+
+void FrameMonitor::sent(std::span<const std::uint8_t> frame)
+{
+    if (!m_recording)
+        return;
+    m_framer.sent(std::chrono::system_clock::now(), frame);
+    m_model->takeNewRows();
+}
+
+void FrameMonitor::polled(std::span<const std::uint8_t> bytes,
+                          std::span<const SerialPort::ArrivalMark> arrivals)
+{
+    if (!m_recording)
+        return;
+    if (!bytes.empty()) {
+        std::vector<ArrivalTime> marks;
+        marks.reserve(arrivals.size());
+        for (const SerialPort::ArrivalMark &mark : arrivals)
+            marks.push_back(ArrivalTime {mark.offset, mark.time});
+        m_framer.received(bytes, marks);
+    }
+    m_framer.idle(std::chrono::system_clock::now());
+    m_model->takeNewRows();
+}
+
+void FrameMonitor::stopRecording()
+{
+    if (!m_recording)
+        return;
+    m_recording = false;
+    m_port.setArrivalTiming(false);
+    // What was under way ends here: the next opening starts on a fresh line.
+    m_framer.finish();
+    m_model->takeNewRows();
+    if (m_window)
+        m_keptChoices.keepMonitorPlace(m_window->geometry());
+}
+
+void FrameMonitor::clearRows()
+{
+    m_framer.clear();
+    m_log.clear();
+    m_model->takeClear();
+}
+
+} // namespace comframe
