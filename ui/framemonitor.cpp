@@ -33,7 +33,7 @@ FrameMonitor::FrameMonitor(SerialPort &port, KeptChoices &keptChoices, QObject *
     : QObject(parent)
     , m_port(port)
     , m_keptChoices(keptChoices)
-    , m_framer(m_log)
+    , m_framer(std::make_unique<TrafficFramer>(m_log))
     , m_model(new FrameTableModel(m_log, this))
 {
 }
@@ -77,7 +77,9 @@ void FrameMonitor::close()
 
 void FrameMonitor::setMarkers(std::uint8_t stx, std::uint8_t etx)
 {
-    m_framer.setMarkers(stx, etx);
+    m_stx = stx;
+    m_etx = etx;
+    m_framer->setMarkers(stx, etx);
     m_model->takeNewRows();
 }
 
@@ -85,7 +87,7 @@ void FrameMonitor::sent(std::span<const std::uint8_t> frame)
 {
     if (!m_recording)
         return;
-    m_framer.sent(std::chrono::system_clock::now(), frame);
+    m_framer->sent(RowClock::now(), frame);
     m_model->takeNewRows();
 }
 
@@ -95,13 +97,13 @@ void FrameMonitor::polled(std::span<const std::uint8_t> bytes,
     if (!m_recording)
         return;
     if (!bytes.empty()) {
-        std::vector<ArrivalTime> marks;
+        std::vector<ByteArrival> marks;
         marks.reserve(arrivals.size());
         for (const SerialPort::ArrivalMark &mark : arrivals)
-            marks.push_back(ArrivalTime {mark.offset, mark.time});
-        m_framer.received(bytes, marks);
+            marks.push_back(ByteArrival {mark.offset, mark.time});
+        m_framer->received(bytes, marks);
     }
-    m_framer.idle(std::chrono::system_clock::now());
+    m_framer->idle(RowClock::now());
     m_model->takeNewRows();
 }
 
@@ -110,18 +112,16 @@ void FrameMonitor::stopRecording()
     if (!m_recording)
         return;
     m_recording = false;
+    // What is held waits: the next bytes, after the silence meanwhile, end it as they would.
     m_port.setArrivalTiming(false);
-    // What was under way ends here: the next opening starts on a fresh line.
-    m_framer.finish();
-    m_model->takeNewRows();
     if (m_window)
         m_keptChoices.keepMonitorPlace(m_window->geometry());
 }
 
 void FrameMonitor::clearRows()
 {
-    m_framer.clear();
     m_log.clear();
+    m_framer = std::make_unique<TrafficFramer>(m_log, m_stx, m_etx);
     m_model->takeClear();
 }
 

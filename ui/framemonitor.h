@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -61,7 +62,10 @@ private:
     SerialPort &m_port;
     KeptChoices &m_keptChoices;
     FrameLog m_log;
-    TrafficFramer m_framer;
+    // Made anew by a clear, with the markers it had.
+    std::unique_ptr<TrafficFramer> m_framer;
+    std::uint8_t m_stx = 2;
+    std::uint8_t m_etx = 3;
     FrameTableModel *m_model;
     QPointer<FrameMonitorWindow> m_window;
     bool m_recording = false;

@@ -140,9 +140,10 @@ QString FrameMonitorWindow::writeCsv(const QString &path) const
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     const FrameLog &log = m_model->log();
-    std::string batch = csvHeader();
+    std::string batch = csvHeader() + "\r\n";
     for (std::size_t row = 0; row < log.size(); ++row) {
         batch += csvLine(log.row(row));
+        batch += "\r\n";
         if (batch.size() >= static_cast<std::size_t>(kExportBatch)) {
             file.write(batch.data(), static_cast<qint64>(batch.size()));
             batch.clear();
@@ -162,10 +163,10 @@ void FrameMonitorWindow::hideEvent(QHideEvent *event)
 
 void FrameMonitorWindow::applyFilter()
 {
-    m_model->setFilter(RowFilter::Choice {
-        .sent = m_showSent->isChecked(),
-        .received = m_showReceived->isChecked(),
-        .errorsOnly = m_errorsOnly->isChecked(),
+    m_model->setFilter(RowFilterChoice {
+        .showSent = m_showSent->isChecked(),
+        .showReceived = m_showReceived->isChecked(),
+        .crcErrorsOnly = m_errorsOnly->isChecked(),
     });
     m_following = true;
     follow();

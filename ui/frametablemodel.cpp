@@ -29,33 +29,32 @@ std::span<const std::uint8_t> shownPart(std::span<const std::uint8_t> bytes)
 FrameTableModel::FrameTableModel(const FrameLog &log, QObject *parent)
     : QAbstractTableModel(parent)
     , m_log(log)
-    , m_filter(log, RowFilter::Choice {})
 {
+    m_filter.update(m_log);
 }
 
-void FrameTableModel::setFilter(const RowFilter::Choice &choice)
+void FrameTableModel::setFilter(const RowFilterChoice &choice)
 {
     beginResetModel();
-    m_filter = RowFilter(m_log, choice);
+    m_filter.setChoice(choice, m_log);
     endResetModel();
 }
 
 void FrameTableModel::takeNewRows()
 {
     const std::size_t before = m_filter.size();
-    m_filter.extend();
-    const std::size_t after = m_filter.size();
-    if (after == before)
+    if (m_filter.update(m_log) == 0)
         return;
-    // The filter grew already; the view is told of the rows it now has.
-    beginInsertRows(QModelIndex(), static_cast<int>(before), static_cast<int>(after - 1));
+    // The filter has grown already; the view is told of the rows it now has.
+    beginInsertRows(QModelIndex(), static_cast<int>(before),
+                    static_cast<int>(m_filter.size() - 1));
     endInsertRows();
 }
 
 void FrameTableModel::takeClear()
 {
     beginResetModel();
-    m_filter = RowFilter(m_log, m_filter.choice());
+    m_filter.setChoice(m_filter.choice(), m_log);
     endResetModel();
 }
 
@@ -66,7 +65,7 @@ QString FrameTableModel::rowsText(const QModelIndexList &indexes) const
         rows.insert(index.row());
     QString text;
     for (const int row : rows) {
-        text += fromUtf8(copyLine(m_log.row(logRow(row))));
+        text += fromUtf8(tabSeparatedLine(m_log.row(logRow(row))));
         text += QLatin1Char('\n');
     }
     return text;
@@ -86,7 +85,7 @@ QVariant FrameTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const FrameRowView row = m_log.row(logRow(index.row()));
+    const FrameRow row = m_log.row(logRow(index.row()));
     switch (role) {
     case Qt::DisplayRole:
         return cellText(row, index.column());
@@ -112,11 +111,11 @@ QVariant FrameTableModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QString FrameTableModel::cellText(const FrameRowView &row, int column) const
+QString FrameTableModel::cellText(const FrameRow &row, int column) const
 {
     switch (column) {
     case Time:
-        return fromUtf8(timeText(row.first));
+        return fromUtf8(rowTimeText(row.first));
     case Direction:
         return fromUtf8(directionText(row.direction));
     case Length:
@@ -126,7 +125,7 @@ QString FrameTableModel::cellText(const FrameRowView &row, int column) const
         return row.bytes.size() > kShownBytes ? text + QStringLiteral(" …") : text;
     }
     case Text: {
-        QString text = fromUtf8(printableText(shownPart(row.bytes)));
+        QString text = fromUtf8(asciiText(shownPart(row.bytes)));
         return row.bytes.size() > kShownBytes ? text + QStringLiteral("…") : text;
     }
     case Check:

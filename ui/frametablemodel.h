@@ -26,8 +26,10 @@ public:
     const FrameLog &log() const { return m_log; }
 
     /// Which rows show; the table is made anew.
-    void setFilter(const RowFilter::Choice &choice);
-    const RowFilter::Choice &filter() const { return m_filter.choice(); }
+    void setFilter(const RowFilterChoice &choice);
+    const RowFilterChoice &filter() const { return m_filter.choice(); }
+    /// The log rows shown, in table order.
+    std::span<const std::uint32_t> shownRows() const { return m_filter.logRows(); }
 
     /// Takes in the rows the log gained since the last call.
     void takeNewRows();
@@ -35,7 +37,10 @@ public:
     void takeClear();
 
     /// The row of the log that a table row shows.
-    std::size_t logRow(int tableRow) const { return m_filter.logRow(static_cast<std::size_t>(tableRow)); }
+    std::size_t logRow(int tableRow) const
+    {
+        return m_filter.logRow(static_cast<std::size_t>(tableRow));
+    }
 
     /// The rows of indexes as text, one line each, columns separated by tabs, in table order.
     QString rowsText(const QModelIndexList &indexes) const;
@@ -46,7 +51,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QString cellText(const FrameRowView &row, int column) const;
+    QString cellText(const FrameRow &row, int column) const;
 
     const FrameLog &m_log;
     RowFilter m_filter;
