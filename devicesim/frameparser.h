@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "protocol/framescanner.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -20,19 +21,13 @@ struct ReceivedFrame
     bool isGood() const { return carriedCrc == bodyCrc; }
 };
 
-/// Cuts command frames (STX, body, CRC high, CRC low, ETX) out of a byte stream.
+/// Cuts command frames (STX 2, body, CRC high, CRC low, ETX 3) out of a byte stream and drops
+/// the noise between them: a FrameScanner (see there for the rules) with the bytes of the frame
+/// it holds kept here, so that each frame comes with its body.
 ///
-/// The body may itself hold STX and ETX values, and so may the CRC bytes, so an ETX alone does
-/// not end a frame. A frame ends at the first ETX where, for some STX before it, the two bytes
-/// before the ETX are the CRC of what lies between that STX and them; the earliest such STX
-/// wins. What lies before it is taken as a frame with a wrong CRC when it runs from STX to an ETX
-/// just before that STX, and dropped as noise otherwise. A frame whose CRC is wrong and that is
-/// not followed by a good one is ended by the line going quiet: idle() then ends it at its last
-/// byte if that is an ETX, and drops it otherwise. Bytes before the first STX are skipped; a
-/// started frame that would outgrow the longest frame accepted is dropped up to the next STX
-/// inside it.
-///
-/// Each byte costs a bounded amount of work, however many STX and ETX came before it.
+/// Bytes before the first STX are skipped; a started frame that would outgrow the longest frame
+/// accepted is dropped up to the next STX inside it; a frame whose CRC is wrong and that is not
+/// followed by a good one is ended by idle(). Each byte costs a bounded amount of work.
 class FrameParser
 {
 public:
@@ -40,7 +35,7 @@ public:
     static constexpr std::uint8_t kEtx = 3;
     /// The longest frame accepted by default, STX to ETX: room for the 1 MB lead text the tool
     /// can send, twice over.
-    static constexpr std::size_t kMaxFrameSize = std::size_t {2} << 20;
+    static constexpr std::size_t kMaxFrameSize = FrameScanner::kMaxFrameSize;
 
     /// A parser that accepts frames of up to maxFrameSize bytes, STX to ETX (at least 4).
     explicit FrameParser(std::size_t maxFrameSize = kMaxFrameSize);
@@ -52,42 +47,15 @@ public:
     std::vector<ReceivedFrame> idle();
 
     /// Whether part of a frame is held, so that a quiet line means something.
-    bool isInFrame() const { return !m_pending.empty(); }
+    bool isInFrame() const { return m_scanner.isInFrame(); }
 
 private:
-    // An STX in the pending bytes that may still start a frame.
-    struct Start
-    {
-        std::uint64_t position; // in the stream
-        std::uint32_t laterSameKey; // how many starts on the next one with this key; 0: none
-        std::uint16_t key; // see frameparser.cpp
-    };
-    // The starts that share a key, oldest first, by id (see startAt()); 0: none.
-    struct Chain
-    {
-        std::uint64_t first = 0;
-        std::uint64_t last = 0;
-    };
+    std::vector<ReceivedFrame> framesOf(const std::vector<FramePiece> &pieces);
 
-    void take(std::uint8_t byte, std::vector<ReceivedFrame> &frames);
-    void addStart(std::uint64_t position);
-    void dropFirstStart();
-    void emitMatch(std::uint64_t startPosition, std::vector<ReceivedFrame> &frames);
-    void clear();
-    Start &startAt(std::uint64_t id) { return m_starts[id - (m_nextStartId - m_starts.size())]; }
-
-    std::size_t m_maxFrameSize;
-    // The stream so far: how many bytes, their CRC, and x^(-8 * position) modulo the generator.
-    std::uint64_t m_position = 0;
-    std::uint16_t m_crc = 0;
-    std::uint16_t m_unshift = 1;
-    // From the first unmatched STX on; empty while hunting for STX.
-    std::deque<std::uint8_t> m_pending;
-    std::uint64_t m_pendingStart = 0;
-    // Every STX in m_pending, oldest first, with ids counting up to m_nextStartId; by key too.
-    std::deque<Start> m_starts;
-    std::uint64_t m_nextStartId = 1;
-    std::vector<Chain> m_chains;
+    FrameScanner m_scanner;
+    // The stream's bytes from stream offset m_heldBegin on, that the scanner has not yet given.
+    std::vector<std::uint8_t> m_held;
+    std::uint64_t m_heldBegin = 0;
 };
 
 } // namespace comframe

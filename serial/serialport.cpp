@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serialport.h"
 
+#include "serial/arrivalwatch.h"
 #include "serial/deviceaccess.h"
 #include "serial/devicelist.h"
 #include "serial/portnotifier.h"
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace comframe {
@@ -89,6 +91,27 @@ void SerialPort::connected()
     // presence tells nothing, and must not make a working port count as gone.
     m_watchPresence = devicelist::devicePresent(m_openPath);
     m_lastPresenceCheck = std::chrono::steady_clock::now();
+    watchArrivals();
+}
+
+void SerialPort::watchArrivals()
+{
+    if (!m_arrivalTiming || !isConnected() || m_arrivals)
+        return;
+    try {
+        m_arrivals = std::make_unique<ArrivalWatch>(m_handle->native());
+    } catch (const std::system_error &) {
+        // The bytes still come, with the poll's times.
+    }
+}
+
+void SerialPort::setArrivalTiming(bool on)
+{
+    m_arrivalTiming = on;
+    if (on)
+        watchArrivals();
+    else
+        m_arrivals.reset();
 }
 
 const SerialPort::ItemChoices &SerialPort::choicesOf(int radioIndex) const
@@ -239,6 +262,7 @@ void SerialPort::sendQueued()
 
 std::vector<std::uint8_t> SerialPort::PollPort()
 {
+    m_lastArrivals.clear();
     if (isWaiting())
         tryReopen();
     if (!isConnected())
@@ -272,8 +296,10 @@ std::vector<std::uint8_t> SerialPort::PollPort()
         bytes.resize(wanted);
         std::error_code error;
         while (received < wanted) {
-            const std::size_t count = handle.read(
-                std::span(bytes).subspan(received, std::min(wanted - received, kReadChunk)), error);
+            const std::span<std::uint8_t> chunk
+                = std::span(bytes).subspan(received, std::min(wanted - received, kReadChunk));
+            const std::size_t count
+                = m_arrivals ? m_arrivals->read(handle, chunk, error) : handle.read(chunk, error);
             // Nothing more came, or the read failed as the device went: what was read stands.
             if (count == 0) {
                 lost = error;
@@ -286,6 +312,14 @@ std::vector<std::uint8_t> SerialPort::PollPort()
             break;
         flooding = *waiting >= kFloodRead;
     }
+    // Before a loss stops the watch.
+    const auto readAt = std::chrono::system_clock::now();
+    if (m_arrivals)
+        m_lastArrivals = m_arrivals->takeMarks(readAt);
+    else if (bytes.empty())
+        m_lastArrivals.clear();
+    else
+        m_lastArrivals = {ArrivalMark {0, readAt}};
     if (lost)
         loseDevice(lost);
     else
@@ -317,6 +351,7 @@ void SerialPort::loseDevice(std::error_code error)
     // Without reconnecting, the port stays on the dead handle until the user closes it.
     if (!isConnected() || !reconnects(m_openIndex))
         return;
+    m_arrivals.reset();
     std::optional<portio::PortHandle> handle = std::exchange(m_handle, std::nullopt);
     m_discardedBytes += m_outgoing.size();
     m_outgoing.clear();
@@ -347,6 +382,7 @@ void SerialPort::tryReopen()
 
 void SerialPort::releasePort()
 {
+    m_arrivals.reset();
     // Taken out first: the port counts as closed while the settings are put back.
     std::optional<portio::PortHandle> handle = std::exchange(m_handle, std::nullopt);
     m_waiting.reset();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/arrivallog.h"
 #include "serial/linesettings.h"
 #include "serial/modemlines.h"
 #include "serial/outgoingqueue.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +21,7 @@
 
 namespace comframe {
 
+class ArrivalWatch;
 class PortNotifier;
 
 /// The one serial port of the tool: COM1 to COM3, each with line settings of its own (9600 baud,
@@ -172,6 +175,23 @@ public:
     /// Notices a device that has gone and, while waiting, tries to open it again.
     std::vector<std::uint8_t> PollPort();
 
+    /// From each mark's offset on, the bytes had reached the tool at its time.
+    using ArrivalMark = comframe::ArrivalMark;
+
+    /// When the bytes the last PollPort() returned reached the tool: offsets increasing, the
+    /// first 0, none when it returned none. Without arrival timing, or for bytes that came too
+    /// late to be seen, the time the poll read them.
+    const std::vector<ArrivalMark> &lastArrivals() const { return m_lastArrivals; }
+
+    /// Turns arrival timing on or off (off by default). On, a thread of its own notes when
+    /// received bytes reach the connected port, within about ArrivalWatch::kLookGap, while the
+    /// polls still do all the reading; it is kept across closes, opens and reconnects. Off, no
+    /// thread runs.
+    void setArrivalTiming(bool on);
+
+    /// Whether arrival timing is on.
+    bool arrivalTiming() const { return m_arrivalTiming; }
+
     /// Whether a port is open, connected or waiting for its device.
     bool isOpen() const;
 
@@ -225,6 +245,9 @@ private:
     // While waiting, opens the device again when it is there; silent when it fails.
     void tryReopen();
     void releasePort();
+    // Starts noting arrivals on the connected handle when timing is on; without it when the
+    // system refuses the thread.
+    void watchArrivals();
     void recordFailure(int radioIndex, const std::string &path, OpenStep step,
                        std::error_code error);
 
@@ -250,6 +273,10 @@ private:
     std::uint64_t m_lossCount = 0;
     std::optional<Loss> m_lastLoss;
     std::uint64_t m_reconnectCount = 0;
+    bool m_arrivalTiming = false;
+    // While timing is on and a device is connected; stopped before its handle is closed.
+    std::unique_ptr<ArrivalWatch> m_arrivals;
+    std::vector<ArrivalMark> m_lastArrivals;
 };
 
 } // namespace comframe
