@@ -44,10 +44,15 @@ FrameMonitorWindow::FrameMonitorWindow(FrameTableModel *model, QWidget *parent)
     setWindowTitle(QStringLiteral("帧监视"));
     resize(860, 420);
 
+    m_showSent->setObjectName(QStringLiteral("showSent"));
+    m_showReceived->setObjectName(QStringLiteral("showReceived"));
+    m_errorsOnly->setObjectName(QStringLiteral("crcErrorsOnly"));
     m_showSent->setChecked(true);
     m_showReceived->setChecked(true);
     auto *clear = new QPushButton(QStringLiteral("清除"), this);
+    clear->setObjectName(QStringLiteral("clear"));
     auto *exportButton = new QPushButton(QStringLiteral("导出 CSV…"), this);
+    exportButton->setObjectName(QStringLiteral("export"));
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(m_showSent);
