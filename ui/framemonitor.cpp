@@ -44,6 +44,11 @@ FrameMonitor::~FrameMonitor()
     m_port.setArrivalTiming(false);
 }
 
+FrameMonitorWindow *FrameMonitor::window() const
+{
+    return m_window;
+}
+
 void FrameMonitor::addMenuEntry(QMenu *menu)
 {
     QAction *entry = menu->addAction(QStringLiteral("帧监视"), this, &FrameMonitor::open);

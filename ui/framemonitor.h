@@ -53,7 +53,7 @@ public:
 
     /// The rows so far, and the window while it is open (else null); for tests.
     const FrameLog &log() const { return m_log; }
-    FrameMonitorWindow *window() const { return m_window; }
+    FrameMonitorWindow *window() const;
 
 private:
     void stopRecording();

@@ -158,6 +158,7 @@ private slots:
         const QByteArray good = frameOf("OK len=0");
         const QByteArray noise = "xyz";
         QByteArray corrupted = frameOf("OK len=1");
+        // The CRC's low byte, one bit off.
         corrupted[corrupted.size() - 2] = static_cast<char>(corrupted[corrupted.size() - 2] ^ 1);
         // A body holding both markers and a CRC byte equal to ETX is still one frame.
         const QByteArray markersInside = frameOf(QByteArray("\x02\x41\x03\x42", 4));
@@ -176,7 +177,7 @@ private slots:
             {QStringLiteral("收"), hexOf(corrupted),
              QStringLiteral("错误 (应为 %1, 收到 %2)")
                  .arg(expected, 4, 16, QLatin1Char('0'))
-                 .arg(expected ^ 0x0100, 4, 16, QLatin1Char('0'))
+                 .arg(expected ^ 0x0001, 4, 16, QLatin1Char('0'))
                  .toUpper()},
             {QStringLiteral("收"), hexOf(markersInside), QStringLiteral("正确")},
         };
@@ -307,12 +308,16 @@ private slots:
     void placeIsKeptAcrossRuns()
     {
         makeForm();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QTest::keyClick(m_form.get(), Qt::Key_F2);
+        QVERIFY(monitor().window());
         const QRect place(200, 150, 700, 300);
         monitor().window()->setGeometry(place);
         monitor().window()->close();
         remakeForm();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QTest::keyClick(m_form.get(), Qt::Key_F2);
+        QVERIFY(monitor().window());
         QCOMPARE(monitor().window()->geometry(), place);
     }
 };
