@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "devicesim/deviceloop.h"
 
-#include "devicesim/reply.h"
 #include "pty/writeall.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <span>
 
 #include <poll.h>
@@ -14,6 +15,8 @@
 namespace comframe {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // How often to look again while nobody has the other side open.
 constexpr int kPeerCheckMs = 50;
@@ -84,16 +87,17 @@ DeviceLoop::Step DeviceLoop::serve(int stopFd)
         {{stopFd, POLLIN, 0},
          {m_master, static_cast<short>(POLLIN | (hasOutput ? POLLOUT : 0)), 0},
          {m_watched, POLLIN, 0}}};
-    const int timeout = m_parser.isInFrame() ? kQuietMs : -1;
-    const int result = ::poll(fds.data(), fds.size(), timeout);
+    const int result = ::poll(fds.data(), fds.size(), pollTimeout(hasOutput));
     if (result < 0)
         return errno == EINTR ? Step::Continue : Step::Failed;
     if (fds[0].revents != 0)
         return Step::Done;
-    if (result == 0) {
+    // Quiet means nothing came for kQuietMs, whatever else woke the loop meanwhile.
+    if ((fds[1].revents & POLLIN) == 0 && m_parser.isInFrame()
+        && Clock::now() - m_lastReceived >= std::chrono::milliseconds(kQuietMs))
         queueReplies(m_parser.idle());
+    if (result == 0)
         return Step::Continue;
-    }
     if (!handleWatched(fds[2].revents))
         return Step::Failed;
 
@@ -117,6 +121,7 @@ DeviceLoop::Step DeviceLoop::readLine()
     std::array<std::uint8_t, 4096> buffer {};
     const ssize_t count = ::read(m_master, buffer.data(), buffer.size());
     if (count > 0) {
+        m_lastReceived = Clock::now();
         // A log that cannot be written is not worth stopping the device for.
         if (m_receiveLog >= 0)
             writeAll(m_receiveLog, std::span(buffer).first(static_cast<std::size_t>(count)));
@@ -141,8 +146,11 @@ DeviceLoop::Step DeviceLoop::writeLine()
     }
     m_sent += static_cast<std::size_t>(count);
     // The tool has read all that waited: a burst of dropping, if any, is over.
-    if (m_sent == m_sending.size() && m_waiting.empty())
-        endDropBurst();
+    if (m_sent == m_sending.size()) {
+        const std::optional<Clock::time_point> due = m_schedule.nextDue();
+        if (!due || *due > Clock::now())
+            endDropBurst();
+    }
     return Step::Continue;
 }
 
@@ -157,17 +165,18 @@ bool DeviceLoop::checkLine()
 
 void DeviceLoop::queueReplies(const std::vector<ReceivedFrame> &frames)
 {
+    const Clock::time_point now = Clock::now();
     for (const ReceivedFrame &frame : frames) {
-        m_waiting.push_back(replyFor(frame));
-        m_waitingBytes += m_waiting.back().size();
+        std::vector<ReplySchedule::Piece> pieces;
+        for (ReplyPiece &piece : m_plan.answer(frame))
+            pieces.push_back({now + piece.after, std::move(piece.bytes)});
+        m_schedule.add(std::move(pieces));
     }
-    while (m_waitingBytes > kMaxWaitingReplies) {
+    while (m_schedule.waitingBytes() > kMaxWaitingReplies && m_schedule.dropOldestUnbegun()) {
         if (m_droppedInBurst++ == 0 && m_onNotice) {
             m_onNotice("the tool is not reading; dropping the oldest replies beyond "
                        + std::to_string(kMaxWaitingReplies) + " bytes");
         }
-        m_waitingBytes -= m_waiting.front().size();
-        m_waiting.pop_front();
     }
 }
 
@@ -178,12 +187,7 @@ void DeviceLoop::fillSending()
     m_sending.clear();
     m_sent = 0;
     // Replies first, so that they never wait for more than the chunk of stream before them.
-    while (!m_waiting.empty()
-           && (m_sending.empty() || m_sending.size() + m_waiting.front().size() <= kReplyBatch)) {
-        m_sending.insert(m_sending.end(), m_waiting.front().begin(), m_waiting.front().end());
-        m_waitingBytes -= m_waiting.front().size();
-        m_waiting.pop_front();
-    }
+    m_schedule.takeDue(Clock::now(), kReplyBatch, m_sending);
     if (!m_sending.empty() || m_streamLeft == 0)
         return;
     const std::size_t count
@@ -191,6 +195,21 @@ void DeviceLoop::fillSending()
     for (std::size_t i = 0; i < count; ++i)
         m_sending.push_back(m_pattern.next());
     m_streamLeft -= count;
+}
+
+int DeviceLoop::pollTimeout(bool hasOutput) const
+{
+    std::optional<Clock::time_point> wake;
+    if (m_parser.isInFrame())
+        wake = m_lastReceived + std::chrono::milliseconds(kQuietMs);
+    // While output waits for the tool, due replies wait behind it: waking for them would spin.
+    const std::optional<Clock::time_point> due = m_schedule.nextDue();
+    if (!hasOutput && due && (!wake || *due < *wake))
+        wake = due;
+    if (!wake)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
 }
 
 void DeviceLoop::endDropBurst()

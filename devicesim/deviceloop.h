@@ -2,10 +2,12 @@
 #pragma once
 
 #include "devicesim/frameparser.h"
+#include "devicesim/replyplan.h"
+#include "devicesim/replyschedule.h"
 #include "devicesim/streampattern.h"
 
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,10 +16,11 @@
 
 namespace comframe {
 
-/// Serves the device side of a pseudo-terminal: answers each frame (see replyFor) and streams
-/// the requested number of pattern bytes, never dropping a stream byte when the reader is slow.
-/// Replies to a tool that does not read are kept up to kMaxWaitingReplies bytes; beyond that the
-/// oldest whole replies that have not begun to go out are dropped.
+/// Serves the device side of a pseudo-terminal: answers each frame (see replyFor, or as a
+/// ReplyPlan decides) and streams the requested number of pattern bytes, never dropping a stream
+/// byte when the reader is slow. It keeps reading while replies wait for their time. Replies to
+/// a tool that does not read, or not yet due, are kept up to kMaxWaitingReplies bytes; beyond
+/// that the oldest whole replies that have not begun to go out are dropped.
 class DeviceLoop
 {
 public:
@@ -30,6 +33,9 @@ public:
 
     /// A loop on the non-blocking master fd that streams streamCount bytes of the pattern.
     DeviceLoop(int master, std::uint64_t streamCount, std::optional<std::uint32_t> seed);
+
+    /// Answers frames as plan decides instead of at once with replyFor's line.
+    void setReplyPlan(const ReplyPlan &plan) { m_plan = plan; }
 
     /// Also appends every byte received from the tool, as it comes, to the file open on fd.
     void setReceiveLog(int fd) { m_receiveLog = fd; }
@@ -69,17 +75,20 @@ private:
     void queueReplies(const std::vector<ReceivedFrame> &frames);
     void fillSending();
     void endDropBurst();
+    int pollTimeout(bool hasOutput) const;
 
     int m_master;
     std::uint64_t m_streamLeft;
     StreamPattern m_pattern;
     FrameParser m_parser;
+    // When bytes last came: a frame with a wrong CRC ends kQuietMs after.
+    std::chrono::steady_clock::time_point m_lastReceived;
+    ReplyPlan m_plan;
     // What goes out now, and may be partly written: whole replies or one stream chunk.
     std::vector<std::uint8_t> m_sending;
     std::size_t m_sent = 0;
-    // Whole replies not yet begun, oldest first.
-    std::deque<std::string> m_waiting;
-    std::size_t m_waitingBytes = 0;
+    // Replies not yet gone out whole, oldest first.
+    ReplySchedule m_schedule;
     std::uint64_t m_droppedInBurst = 0;
     bool m_peerSeen = false;
     int m_receiveLog = -1;

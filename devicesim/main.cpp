@@ -3,6 +3,7 @@
 
 #include "devicesim/deviceloop.h"
 #include "devicesim/linematch.h"
+#include "devicesim/misbehaviour.h"
 #include "devicesim/peerwatch.h"
 #include "pty/pseudoterminal.h"
 #include "pty/writeall.h"
@@ -23,6 +24,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef COMFRAME_VERSION
+#    error "COMFRAME_VERSION names the version: the project's version in CMake"
+#endif
 
 namespace {
 
@@ -45,7 +50,8 @@ to ETX. Each frame is answered with one line of ASCII ending in CR LF:
 
 where n is the body length in decimal, crc the CRC of the body and got the
 CRC the frame carried, as four upper-case hexadecimal digits. For example the
-body "123456789" sent with CRC 31 C3 gives "OK len=9 crc=31C3".
+body "123456789" sent with CRC 31 C3 gives "OK len=9 crc=31C3". The options
+below make it misbehave on purpose, to try how a tool copes.
 
 Options:
   --path-file F   also write the path, with a new line, to the file F
@@ -55,7 +61,8 @@ Options:
   --stream N      send N bytes for load tests, then keep answering frames;
                   byte k (from 0) is k mod 256
   --seed S        with --stream: send the low 8 bits of successive draws of
-                  std::mt19937 seeded with S (0 to 4294967295) instead
+                  std::mt19937 seeded with S (0 to 4294967295) instead; with a
+                  --delay range: draw the delays from S, so that runs repeat
   --log F         append every byte received from the tool to the file F
                   (and, with --line, the line's changes, each on a line)
   --line R,F      be at rate R and format F, such as 115200,8E1 (R alone: 8N1;
@@ -75,13 +82,40 @@ Options:
                   lifted, so that a tool that was killed does not leave it
                   locked; a process the device cannot look into (another
                   user's, unless run as root) counts as having it open
+  --framed        answer in the command frame's format instead of a line: STX,
+                  the same text without CR LF (such as "OK len=9 crc=31C3"),
+                  its CRC-16 high byte first, ETX
+  --delay MS      answer each frame MS milliseconds (0 to 600000) after it
+                  came; MIN-MAX instead of MS: after a time drawn evenly from
+                  MIN to MAX. Frames keep being read meanwhile, and replies
+                  keep their order: one drawn shorter than the one before
+                  follows it
+  --bad-crc N     make the CRC of every Nth reply sent one more than the right
+                  one: the trailing CRC with --framed (the text stays right),
+                  the crc= field of a line without
+  --drop N        leave every Nth frame received unanswered
+  --split K[,MS]  send each reply in K pieces (at most one a byte), MS
+                  milliseconds apart (30 if not given)
+  --noise N[,LEN] after every Nth reply sent, send LEN (3 if not given) bytes
+                  of 255: no STX or ETX, so they start or end no frame, and
+                  not ASCII, so they are no part of a line. Replies are
+                  counted from 1 as they are sent, frames as they come
+  --version       show the version and end
   --help          show this text
+
+For example, replies framed, 20 to 80 ms late, every 5th with a wrong CRC,
+every 7th frame unanswered, each reply in 2 pieces 10 ms apart, 4 noise bytes
+after every 3rd reply, the same every run:
+
+  comframe-devicesim --framed --delay 20-80 --seed 1 --bad-crc 5 --drop 7 \
+      --split 2,10 --noise 3,4
 
 No streamed byte is dropped when the reader is slow: the device waits. Replies
 are sent between stream chunks of 256 bytes. Replies the tool does not read
-wait up to 65536 bytes; beyond that the oldest whole replies are dropped, and
-a line on standard error says so when dropping begins and, once the tool has
-read what waits (or at the end), how many replies were dropped.
+(and, with --delay, those not yet due) wait up to 65536 bytes; beyond that the
+oldest whole replies are dropped, and a line on standard error says so when
+dropping begins and, once the tool has read what waits (or at the end), how
+many replies were dropped.
 
 Nothing is made (path file, link, log) and no path is printed when the start
 fails: the program then ends with status 1, or 2 for a wrong command line. It
@@ -99,6 +133,7 @@ struct Options
     std::optional<std::string> log;
     std::optional<comframe::LineSettings> line;
     bool persist = false;
+    comframe::Misbehaviour misbehaviour;
 };
 
 int g_stopWrite = -1;
@@ -131,17 +166,34 @@ std::optional<comframe::LineSettings> parseLine(std::string_view value)
     return line;
 }
 
+// What the command line asks for besides serving.
+enum class Request { Serve, Help, Version };
+
+// The option among misbehaviourOptions() named name; null when there is none.
+const comframe::MisbehaviourOption *misbehaviourOption(std::string_view name)
+{
+    for (const comframe::MisbehaviourOption &option : comframe::misbehaviourOptions()) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
 // Returns false after printing why the command line is wrong.
-bool parseOptions(int argc, char **argv, Options &options, bool &help)
+bool parseOptions(int argc, char **argv, Options &options, Request &request)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
-        if (option == "--help") {
-            help = true;
+        if (option == "--help" || option == "--version") {
+            request = option == "--help" ? Request::Help : Request::Version;
             return true;
         }
         if (option == "--persist") {
             options.persist = true;
+            continue;
+        }
+        if (option == "--framed") {
+            options.misbehaviour.framed = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -151,7 +203,14 @@ bool parseOptions(int argc, char **argv, Options &options, bool &help)
         }
         const std::string_view value = argv[++i];
         bool valid = true;
-        if (option == "--path-file") {
+        if (const comframe::MisbehaviourOption *misbehaviour = misbehaviourOption(option)) {
+            if (!misbehaviour->parse(value, options.misbehaviour)) {
+                std::fprintf(stderr, "comframe-devicesim: bad value for %s: %s (wanted: %.*s)\n",
+                             argv[i - 1], argv[i], static_cast<int>(misbehaviour->wanted.size()),
+                             misbehaviour->wanted.data());
+                return false;
+            }
+        } else if (option == "--path-file") {
             options.pathFile = std::string(value);
         } else if (option == "--log") {
             options.log = std::string(value);
@@ -166,6 +225,7 @@ bool parseOptions(int argc, char **argv, Options &options, bool &help)
             std::uint32_t seed = 0;
             valid = parseNumber(value, seed);
             options.seed = seed;
+            options.misbehaviour.seed = seed;
         } else {
             std::fprintf(stderr, "comframe-devicesim: unknown option: %s\n", argv[i - 1]);
             return false;
@@ -351,11 +411,15 @@ bool installStopSignals(int stopPipe[2])
 int main(int argc, char **argv)
 {
     Options options;
-    bool help = false;
-    if (!parseOptions(argc, argv, options, help))
+    Request request = Request::Serve;
+    if (!parseOptions(argc, argv, options, request))
         return 2;
-    if (help) {
+    if (request == Request::Help) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        return 0;
+    }
+    if (request == Request::Version) {
+        std::printf("comframe-devicesim %s\n", COMFRAME_VERSION);
         return 0;
     }
 
@@ -376,6 +440,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
 
         comframe::DeviceLoop loop(terminal.masterFd(), options.streamCount, options.seed);
+        loop.setReplyPlan(comframe::ReplyPlan(options.misbehaviour));
         loop.setReceiveLog(held.log);
         loop.setNotice([](const std::string &line) {
             std::fprintf(stderr, "comframe-devicesim: %s\n", line.c_str());

@@ -2,6 +2,7 @@
 // The simulated device as a program, driven through the port as the tool drives it.
 #include "serial/serialport.h"
 
+#include "devicesim/frameparser.h"
 #include "devicesim/streampattern.h"
 #include "protocol/crc16.h"
 #include "pty/writeall.h"
@@ -796,5 +797,289 @@ INSTANTIATE_TEST_SUITE_P(Lines, DeviceSimulatorBadLineTest,
                          [](const testing::TestParamInfo<BadLineCase> &row) {
                              return row.param.name;
                          });
+
+TEST_F(DeviceSimulatorTest, tellsItsVersionAndEnds)
+{
+    Simulator simulator({"--version"});
+    EXPECT_EQ(simulator.path(), std::string("comframe-devicesim ") + COMFRAME_VERSION);
+    EXPECT_EQ(simulator.waitForEnd(), 0);
+}
+
+// The device's answer as a command frame: STX, text, its CRC plus crcOffset, ETX.
+std::string framedReplyOf(const std::string &text, std::uint16_t crcOffset = 0)
+{
+    const auto crc = static_cast<std::uint16_t>(CalcCrc(bytesOf(text)) + crcOffset);
+    return '\x02' + text + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF) + '\x03';
+}
+
+// The text of the device's answer to frameOf(body), its crc= field crcOffset more.
+std::string replyTextTo(const std::string &body, std::uint16_t crcOffset = 0)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "OK len=%zu crc=%04X", body.size(),
+                  unsigned {static_cast<std::uint16_t>(CalcCrc(bytesOf(body)) + crcOffset)});
+    return text;
+}
+
+// Bytes as they came to the tool, each read with its time.
+struct Arrival
+{
+    Clock::time_point at;
+    std::string bytes;
+};
+
+// What a tool sent a device and what came back.
+struct Exchange
+{
+    std::vector<Clock::time_point> sent; // when each frame was written
+    std::vector<Arrival> arrivals;
+
+    std::string received() const
+    {
+        std::string all;
+        for (const Arrival &arrival : arrivals)
+            all += arrival.bytes;
+        return all;
+    }
+
+    // When the byte at offset in received() came.
+    Clock::time_point arrivalOf(std::size_t offset) const
+    {
+        for (const Arrival &arrival : arrivals) {
+            if (offset < arrival.bytes.size())
+                return arrival.at;
+            offset -= arrival.bytes.size();
+        }
+        return Clock::time_point::max();
+    }
+};
+
+long long msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+struct MisbehaviourCase
+{
+    const char *name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> bodies; // one frame each, in order
+    std::chrono::milliseconds sendGap; // between frames
+    std::string expected; // all that comes back, exactly
+    // With --framed, the verdicts on the replies when parsed back as frames.
+    std::vector<bool> goodCrcs;
+    // Checks the timing, loosely: the machine may be busy.
+    std::function<void(const Exchange &)> checkTiming;
+
+    friend void PrintTo(const MisbehaviourCase &row, std::ostream *out) { *out << row.name; }
+};
+
+class DeviceSimulatorMisbehaviourTest : public testing::TestWithParam<MisbehaviourCase>
+{ };
+
+TEST_P(DeviceSimulatorMisbehaviourTest, answersAsTheOptionsSay)
+{
+    const MisbehaviourCase &row = GetParam();
+    Simulator simulator(row.arguments);
+    ASSERT_FALSE(simulator.path().empty()) << simulator.errors();
+    const int tool = ::open(simulator.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tool, 0);
+    // Raw, or the terminal would echo the replies back to the device.
+    ASSERT_TRUE(setToolLine(tool, 9600, LineSettings::StopBits::One));
+
+    Exchange exchange;
+    std::string received;
+    const auto takeWhatCame = [&](int waitMs) {
+        pollfd ready {tool, POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t count = ::read(tool, buffer, sizeof buffer);
+        if (count > 0) {
+            exchange.arrivals.push_back(
+                {Clock::now(), std::string(buffer, static_cast<std::size_t>(count))});
+            received += exchange.arrivals.back().bytes;
+        }
+    };
+    for (const std::string &body : row.bodies) {
+        exchange.sent.push_back(Clock::now());
+        ASSERT_TRUE(writeAll(tool, frameOf(body)));
+        for (auto next = Clock::now() + row.sendGap; Clock::now() < next;)
+            takeWhatCame(1);
+    }
+    const auto deadline = Clock::now() + kPatience;
+    while (received.size() < row.expected.size() && Clock::now() < deadline)
+        takeWhatCame(1);
+    // Anything more would come by now.
+    for (auto end = Clock::now() + std::chrono::milliseconds(200); Clock::now() < end;)
+        takeWhatCame(10);
+
+    EXPECT_EQ(received, row.expected);
+    if (!row.goodCrcs.empty()) {
+        FrameParser parser;
+        std::vector<ReceivedFrame> frames = parser.feed(bytesOf(received));
+        const std::vector<ReceivedFrame> last = parser.idle();
+        frames.insert(frames.end(), last.begin(), last.end());
+        std::vector<bool> verdicts;
+        for (const ReceivedFrame &frame : frames)
+            verdicts.push_back(frame.isGood());
+        EXPECT_EQ(verdicts, row.goodCrcs);
+    }
+    if (row.checkTiming && received == row.expected)
+        row.checkTiming(exchange);
+    ::close(tool);
+    EXPECT_EQ(simulator.waitForEnd(), 0);
+}
+
+const std::string kNoise(4, '\xFF');
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DeviceSimulatorMisbehaviourTest,
+    testing::Values(
+        MisbehaviourCase {"FramedRepliesCarryTheirCrc",
+                          {"--framed"},
+                          {"123456789", ""},
+                          std::chrono::milliseconds(0),
+                          framedReplyOf("OK len=9 crc=31C3") + framedReplyOf("OK len=0 crc=0000"),
+                          {true, true},
+                          nullptr},
+        MisbehaviourCase {"EverySecondFramedReplyHasAWrongCrc",
+                          {"--framed", "--bad-crc", "2"},
+                          {"a", "b", "c", "d"},
+                          std::chrono::milliseconds(0),
+                          framedReplyOf(replyTextTo("a")) + framedReplyOf(replyTextTo("b"), 1)
+                              + framedReplyOf(replyTextTo("c"))
+                              + framedReplyOf(replyTextTo("d"), 1),
+                          {true, false, true, false},
+                          nullptr},
+        MisbehaviourCase {"EverySecondLineHasItsCrcFieldOffByOne",
+                          {"--bad-crc", "2"},
+                          {"a", "b", "c"},
+                          std::chrono::milliseconds(0),
+                          replyTextTo("a") + "\r\n" + replyTextTo("b", 1) + "\r\n"
+                              + replyTextTo("c") + "\r\n",
+                          {},
+                          nullptr},
+        // Replies are counted as sent: the second wrong CRC is on the fifth frame's reply.
+        MisbehaviourCase {"EveryThirdFrameUnansweredAndWrongCrcsCountedBySent",
+                          {"--framed", "--drop", "3", "--bad-crc", "2"},
+                          {"a", "bb", "ccc", "dddd", "eeeee"},
+                          std::chrono::milliseconds(0),
+                          framedReplyOf(replyTextTo("a")) + framedReplyOf(replyTextTo("bb"), 1)
+                              + framedReplyOf(replyTextTo("dddd"))
+                              + framedReplyOf(replyTextTo("eeeee"), 1),
+                          {true, false, true, false},
+                          nullptr},
+        MisbehaviourCase {"NoiseAfterEverySecondReplyStartsNoFrame",
+                          {"--framed", "--noise", "2,4"},
+                          {"a", "b", "c", "d", "e"},
+                          std::chrono::milliseconds(0),
+                          framedReplyOf(replyTextTo("a")) + framedReplyOf(replyTextTo("b")) + kNoise
+                              + framedReplyOf(replyTextTo("c")) + framedReplyOf(replyTextTo("d"))
+                              + kNoise + framedReplyOf(replyTextTo("e")),
+                          {true, true, true, true, true},
+                          nullptr},
+        MisbehaviourCase {"DelayedReply",
+                          {"--delay", "50"},
+                          {"a"},
+                          std::chrono::milliseconds(0),
+                          goodReplyTo("a"),
+                          {},
+                          [](const Exchange &exchange) {
+                              const long long ms
+                                  = msBetween(exchange.sent[0], exchange.arrivals.front().at);
+                              EXPECT_GE(ms, 40);
+                              EXPECT_LE(ms, 150);
+                          }},
+        // Each reply is due 100 ms after its own frame, not after the reply before it.
+        MisbehaviourCase {"DelayedRepliesWhileFramesKeepComing",
+                          {"--delay", "100"},
+                          {"a", "b", "c", "d", "e"},
+                          std::chrono::milliseconds(25),
+                          goodReplyTo("a") + goodReplyTo("b") + goodReplyTo("c") + goodReplyTo("d")
+                              + goodReplyTo("e"),
+                          {},
+                          [](const Exchange &exchange) {
+                              const std::string received = exchange.received();
+                              std::size_t at = 0;
+                              for (std::size_t i = 0; i < exchange.sent.size(); ++i) {
+                                  const long long ms
+                                      = msBetween(exchange.sent[i], exchange.arrivalOf(at));
+                                  EXPECT_GE(ms, 90) << "reply " << i;
+                                  EXPECT_LE(ms, 200) << "reply " << i;
+                                  at = received.find("\r\n", at) + 2;
+                              }
+                          }},
+        MisbehaviourCase {"DelaysDrawnFromARangeKeepTheOrder",
+                          {"--framed", "--delay", "0-60", "--seed", "3"},
+                          {"a", "bb", "ccc", "dddd"},
+                          std::chrono::milliseconds(5),
+                          framedReplyOf(replyTextTo("a")) + framedReplyOf(replyTextTo("bb"))
+                              + framedReplyOf(replyTextTo("ccc"))
+                              + framedReplyOf(replyTextTo("dddd")),
+                          {true, true, true, true},
+                          nullptr},
+        MisbehaviourCase {"ReplyInThreePiecesWithGaps",
+                          {"--split", "3,40"},
+                          {"123456789"},
+                          std::chrono::milliseconds(0),
+                          "OK len=9 crc=31C3\r\n",
+                          {},
+                          [](const Exchange &exchange) {
+                              ASSERT_EQ(exchange.arrivals.size(), 3u);
+                              EXPECT_EQ(exchange.arrivals[0].bytes, "OK len");
+                              for (std::size_t i = 1; i < 3; ++i) {
+                                  const long long gap = msBetween(exchange.arrivals[i - 1].at,
+                                                                  exchange.arrivals[i].at);
+                                  EXPECT_GE(gap, 30) << "piece " << i;
+                                  EXPECT_LE(gap, 150) << "piece " << i;
+                              }
+                          }}),
+    [](const testing::TestParamInfo<MisbehaviourCase> &row) { return row.param.name; });
+
+struct BadMisbehaviourCase
+{
+    const char *name;
+    const char *option;
+    const char *value;
+
+    friend void PrintTo(const BadMisbehaviourCase &row, std::ostream *out) { *out << row.name; }
+};
+
+class DeviceSimulatorBadMisbehaviourTest : public testing::TestWithParam<BadMisbehaviourCase>
+{ };
+
+TEST_P(DeviceSimulatorBadMisbehaviourTest, isRefusedSayingWhatIsWanted)
+{
+    const BadMisbehaviourCase &row = GetParam();
+    Simulator simulator({row.option, row.value});
+    EXPECT_EQ(simulator.waitForEnd(), 2);
+    EXPECT_EQ(simulator.path(), "");
+    const std::string errors = simulator.errors();
+    EXPECT_NE(
+        errors.find(std::string("bad value for ") + row.option + ": " + row.value + " (wanted: "),
+        std::string::npos)
+        << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DeviceSimulatorBadMisbehaviourTest,
+    testing::Values(BadMisbehaviourCase {"DelayNegative", "--delay", "-5"},
+                    BadMisbehaviourCase {"DelayMinAboveMax", "--delay", "80-20"},
+                    BadMisbehaviourCase {"DelayWithoutMax", "--delay", "20-"},
+                    BadMisbehaviourCase {"DelayNotANumber", "--delay", "soon"},
+                    BadMisbehaviourCase {"DelayTooLong", "--delay", "600001"},
+                    BadMisbehaviourCase {"BadCrcZero", "--bad-crc", "0"},
+                    BadMisbehaviourCase {"BadCrcSigned", "--bad-crc", "+2"},
+                    BadMisbehaviourCase {"DropZero", "--drop", "0"},
+                    BadMisbehaviourCase {"DropTooLarge", "--drop", "4294967296"},
+                    BadMisbehaviourCase {"SplitZeroPieces", "--split", "0,30"},
+                    BadMisbehaviourCase {"SplitZeroGap", "--split", "3,0"},
+                    BadMisbehaviourCase {"SplitGapNotANumber", "--split", "3,x"},
+                    BadMisbehaviourCase {"NoiseEmpty", "--noise", ""},
+                    BadMisbehaviourCase {"NoiseZeroLength", "--noise", "2,0"},
+                    BadMisbehaviourCase {"NoiseTooLong", "--noise", "2,65537"},
+                    BadMisbehaviourCase {"NoiseThreeParts", "--noise", "1,2,3"}),
+    [](const testing::TestParamInfo<BadMisbehaviourCase> &row) { return row.param.name; });
 
 } // namespace
