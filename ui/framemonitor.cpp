@@ -29,14 +29,14 @@ bool onSomeScreen(const QRect &place)
 
 } // namespace
 
-FrameMonitor::FrameMonitor(SerialPort &port, KeptChoices &keptChoices, QObject *parent)
-    : QObject(parent)
+FrameMonitor::FrameMonitor(SerialPort &port, KeptChoices &keptChoices, QWidget *mainWindow)
+    : QObject(mainWindow)
+    , m_mainWindow(mainWindow)
     , m_port(port)
     , m_keptChoices(keptChoices)
     , m_framer(std::make_unique<TrafficFramer>(m_log))
     , m_model(new FrameTableModel(m_log, this))
-{
-}
+{ }
 
 FrameMonitor::~FrameMonitor()
 {
@@ -61,9 +61,8 @@ void FrameMonitor::open()
         m_window = new FrameMonitorWindow(m_model);
         connect(m_window, &FrameMonitorWindow::clearRequested, this, &FrameMonitor::clearRows);
         connect(m_window, &FrameMonitorWindow::closed, this, &FrameMonitor::stopRecording);
-        if (const std::optional<QRect> place = m_keptChoices.monitorPlace();
-            place && onSomeScreen(*place))
-            m_window->setGeometry(*place);
+        const std::optional<QRect> place = m_keptChoices.monitorPlace();
+        m_window->setGeometry(place && onSomeScreen(*place) ? *place : firstPlace());
     }
     if (!m_recording) {
         m_recording = true;
@@ -72,6 +71,21 @@ void FrameMonitor::open()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+QRect FrameMonitor::firstPlace() const
+{
+    // Beside the main window, or else below it, where the screen has room; over it otherwise.
+    constexpr int kGap = 8;
+    const QRect main = m_mainWindow->frameGeometry();
+    QRect place(QPoint(main.right() + kGap, main.top()), m_window->size());
+    const QScreen *screen = m_mainWindow->screen();
+    const QRect room = screen ? screen->availableGeometry() : place;
+    if (!room.contains(place))
+        place.moveTopLeft(QPoint(main.left(), main.bottom() + kGap));
+    if (!room.contains(place))
+        place.moveTopLeft(main.topLeft() + QPoint(2 * kGap, 2 * kGap));
+    return place;
 }
 
 void FrameMonitor::close()

@@ -15,6 +15,7 @@
 #include <span>
 
 class QMenu;
+class QWidget;
 
 namespace comframe {
 
@@ -31,7 +32,8 @@ class FrameMonitor : public QObject
     Q_OBJECT
 
 public:
-    FrameMonitor(SerialPort &port, KeptChoices &keptChoices, QObject *parent = nullptr);
+    /// The window opens beside mainWindow until the user has placed it.
+    FrameMonitor(SerialPort &port, KeptChoices &keptChoices, QWidget *mainWindow);
     ~FrameMonitor() override;
 
     /// Adds 帧监视 (F2) to a receive box's context menu.
@@ -56,9 +58,11 @@ public:
     FrameMonitorWindow *window() const;
 
 private:
+    QRect firstPlace() const;
     void stopRecording();
     void clearRows();
 
+    QWidget *m_mainWindow;
     SerialPort &m_port;
     KeptChoices &m_keptChoices;
     FrameLog m_log;

@@ -21,6 +21,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace comframe {
 
 namespace {
@@ -42,7 +44,7 @@ FrameMonitorWindow::FrameMonitorWindow(FrameTableModel *model, QWidget *parent)
 {
     setObjectName(QStringLiteral("FrameMonitor"));
     setWindowTitle(QStringLiteral("帧监视"));
-    resize(860, 420);
+    resize(900, 420);
 
     m_showSent->setObjectName(QStringLiteral("showSent"));
     m_showReceived->setObjectName(QStringLiteral("showReceived"));
@@ -81,13 +83,15 @@ FrameMonitorWindow::FrameMonitorWindow(FrameTableModel *model, QWidget *parent)
     QHeaderView *columns = m_table->horizontalHeader();
     columns->setStretchLastSection(false);
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    m_table->setColumnWidth(FrameTableModel::Time, digit * 25);
-    m_table->setColumnWidth(FrameTableModel::Direction, digit * 5);
-    m_table->setColumnWidth(FrameTableModel::Length, digit * 7);
-    m_table->setColumnWidth(FrameTableModel::Bytes, digit * 36);
-    m_table->setColumnWidth(FrameTableModel::Text, digit * 16);
-    m_table->setColumnWidth(FrameTableModel::Check, digit * 24);
-    m_table->setColumnWidth(FrameTableModel::RoundTrip, digit * 12);
+    // Room for a whole time, a check with both values and a round trip; the bytes get the rest.
+    const std::pair<FrameTableModel::Column, int> widths[] = {
+        {FrameTableModel::Time, 23},     {FrameTableModel::Direction, 5},
+        {FrameTableModel::Length, 6},    {FrameTableModel::Bytes, 26},
+        {FrameTableModel::Text, 12},     {FrameTableModel::Check, 25},
+        {FrameTableModel::RoundTrip, 9},
+    };
+    for (const auto &[column, digits] : widths)
+        m_table->setColumnWidth(column, digit * digits);
 
     auto *copy = new QAction(QStringLiteral("复制"), this);
     copy->setShortcut(QKeySequence::Copy);
@@ -125,9 +129,8 @@ void FrameMonitorWindow::copySelectedRows()
 
 void FrameMonitorWindow::exportRows()
 {
-    const QString suggested
-        = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-          + QStringLiteral("/comframe-frames.csv");
+    const QString suggested = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+        + QStringLiteral("/comframe-frames.csv");
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), suggested,
                                                       QStringLiteral("CSV 文件 (*.csv)"));
     if (path.isEmpty())

@@ -46,8 +46,7 @@ void FrameTableModel::takeNewRows()
     if (m_filter.update(m_log) == 0)
         return;
     // The filter has grown already; the view is told of the rows it now has.
-    beginInsertRows(QModelIndex(), static_cast<int>(before),
-                    static_cast<int>(m_filter.size() - 1));
+    beginInsertRows(QModelIndex(), static_cast<int>(before), static_cast<int>(m_filter.size() - 1));
     endInsertRows();
 }
 
@@ -91,10 +90,9 @@ QVariant FrameTableModel::data(const QModelIndex &index, int role) const
         return cellText(row, index.column());
     case Qt::ToolTipRole:
         // The whole of a cut row, up to what a tooltip can sensibly hold.
-        if ((index.column() == Bytes || index.column() == Text)
-            && row.bytes.size() > kShownBytes)
-            return cellText(row, index.column()) + QStringLiteral("\n(共 %1 字节, 复制可得全部)")
-                                                       .arg(row.bytes.size());
+        if ((index.column() == Bytes || index.column() == Text) && row.bytes.size() > kShownBytes)
+            return cellText(row, index.column())
+                + QStringLiteral("\n(共 %1 字节, 复制可得全部)").arg(row.bytes.size());
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == Length || index.column() == RoundTrip)
@@ -139,7 +137,11 @@ QString FrameTableModel::cellText(const FrameRow &row, int column) const
 
 QVariant FrameTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::ToolTipRole && section == RoundTrip)
+        return QStringLiteral("从最后发送的帧到本行首字节 / 末字节的毫秒数");
+    if (role != Qt::DisplayRole)
         return {};
     switch (section) {
     case Time:
@@ -155,7 +157,7 @@ QVariant FrameTableModel::headerData(int section, Qt::Orientation orientation, i
     case Check:
         return QStringLiteral("校验");
     case RoundTrip:
-        return QStringLiteral("往返 (毫秒)");
+        return QStringLiteral("往返");
     default:
         return {};
     }

@@ -109,19 +109,21 @@ std::optional<QRect> KeptChoices::monitorPlace() const
         numbers[static_cast<std::size_t>(index)] = parts[index].trimmed().toInt(&understood);
     if (understood && numbers[2] > 0 && numbers[3] > 0)
         return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
-    printDiagnostic(QStringLiteral("%1: monitorPlace=%2 is not x,y,width,height; the default is used")
-                        .arg(QString::fromStdString(terminalText(m_file.path().toStdString())),
-                             QString::fromStdString(terminalText(text->toStdString()))));
+    printDiagnostic(
+        QStringLiteral("%1: monitorPlace=%2 is not x,y,width,height; the default is used")
+            .arg(QString::fromStdString(terminalText(m_file.path().toStdString())),
+                 QString::fromStdString(terminalText(text->toStdString()))));
     return std::nullopt;
 }
 
 void KeptChoices::keepMonitorPlace(const QRect &place)
 {
-    m_file.setGeneral(kMonitorPlaceKey, QStringLiteral("%1,%2,%3,%4")
-                                            .arg(place.x())
-                                            .arg(place.y())
-                                            .arg(place.width())
-                                            .arg(place.height()));
+    m_file.setGeneral(kMonitorPlaceKey,
+                      QStringLiteral("%1,%2,%3,%4")
+                          .arg(place.x())
+                          .arg(place.y())
+                          .arg(place.width())
+                          .arg(place.height()));
     save();
 }
 

@@ -3,10 +3,10 @@
 
 #include "ui/boxfind.h"
 #include "ui/capturecontrol.h"
-#include "ui/framemonitor.h"
 #include "ui/decimalformmenu.h"
 #include "ui/displaypause.h"
 #include "ui/encodingmenu.h"
+#include "ui/framemonitor.h"
 #include "ui/labelfit.h"
 #include "ui/pixelfonts.h"
 #include "ui/unit2.h"
@@ -351,8 +351,7 @@ void TForm1::followFrameMarkers()
         const auto stx = static_cast<std::uint8_t>(StrToInt(fieldNumberText(ui->Edit1)));
         const auto etx = static_cast<std::uint8_t>(StrToInt(fieldNumberText(ui->Edit6)));
         m_frameMonitor->setMarkers(stx, etx);
-    } catch (const ConvertError &) {
-    }
+    } catch (const ConvertError &) { }
 }
 
 std::unique_ptr<QMenu> TForm1::makePortMenu(int radioIndex)

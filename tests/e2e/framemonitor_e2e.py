@@ -81,7 +81,7 @@ def main():
         good = f"{crc16(body):04X}"
         results.check("first reply", f"frame of {body.decode()}, 正确",
                       " ".join(received[0][1:6]) if received else "none",
-                      bool(received) and received[0][4].endswith(body.decode() + "..")
+                      bool(received) and received[0][4].startswith("." + body.decode())
                       and received[0][5] == "正确")
         results.check("second reply", f"错误 with {good} expected",
                       received[1][5] if len(received) > 1 else "none",
