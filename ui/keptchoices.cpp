@@ -102,15 +102,15 @@ std::optional<QRect> KeptChoices::monitorPlace() const
     const std::optional<QString> text = m_file.general(kMonitorPlaceKey);
     if (!text)
         return std::nullopt;
-    const QStringList parts = text->split(QLatin1Char(','));
+    const QStringList parts = text->split(QLatin1Char(' '), Qt::SkipEmptyParts);
     std::array<int, 4> numbers {};
     bool understood = parts.size() == 4;
     for (qsizetype index = 0; understood && index < parts.size(); ++index)
-        numbers[static_cast<std::size_t>(index)] = parts[index].trimmed().toInt(&understood);
+        numbers[static_cast<std::size_t>(index)] = parts[index].toInt(&understood);
     if (understood && numbers[2] > 0 && numbers[3] > 0)
         return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
     printDiagnostic(
-        QStringLiteral("%1: monitorPlace=%2 is not x,y,width,height; the default is used")
+        QStringLiteral("%1: monitorPlace=%2 is not \"x y width height\"; the default is used")
             .arg(QString::fromStdString(terminalText(m_file.path().toStdString())),
                  QString::fromStdString(terminalText(text->toStdString()))));
     return std::nullopt;

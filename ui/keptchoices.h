@@ -45,7 +45,7 @@ public:
     /// Keeps form.
     void keepDecimalForm(DecimalForm form);
 
-    /// Where the frame monitor's window was last (monitorPlace=x,y,width,height); none when
+    /// Where the frame monitor's window was last (monitorPlace=x y width height); none when
     /// the file keeps none, or one that is not four whole numbers with a size.
     std::optional<QRect> monitorPlace() const;
 
