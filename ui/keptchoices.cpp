@@ -119,7 +119,7 @@ std::optional<QRect> KeptChoices::monitorPlace() const
 void KeptChoices::keepMonitorPlace(const QRect &place)
 {
     m_file.setGeneral(kMonitorPlaceKey,
-                      QStringLiteral("%1,%2,%3,%4")
+                      QStringLiteral("%1 %2 %3 %4")
                           .arg(place.x())
                           .arg(place.y())
                           .arg(place.width())
