@@ -444,7 +444,8 @@ def main():
             if name != "comframe" and medians[name]:
                 print(f"  full speed CPU per MB, comframe / {name}: "
                       f"{medians['comframe'] / medians[name]:.2f} x")
-    # What capturing costs: comframe capturing against comframe alone, paced case by case.
+    # What capturing or the monitor costs: against comframe alone, paced case by case, as a
+    # ratio and in points of a core.
     for name in names:
         if name.startswith("comframe+") and "comframe" in names:
             for case in cases:
@@ -454,7 +455,9 @@ def main():
                 capturing = per_case(name, case, share("program_cpu"))
                 if alone and capturing and statistics.median(alone):
                     print(f"  CPU at {case[1]} B/s, {name} / comframe: "
-                          f"{statistics.median(capturing) / statistics.median(alone):.2f} x")
+                          f"{statistics.median(capturing) / statistics.median(alone):.2f} x, "
+                          f"{statistics.median(capturing) - statistics.median(alone):+.2f} "
+                          "points of a core")
     for failure in failures:
         print(f"  FAILED: {failure}")
     return 1 if failures else 0

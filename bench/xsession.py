@@ -146,8 +146,8 @@ class Peer:
 
 def start_capture(entries_from_end, file_name):
     """comframe's capture to a file, started as a user would: the raw box's context menu, the
-    entry `entries_from_end` up from its end (1: the text log, 2: raw bytes), and the file typed
-    into the file dialog."""
+    entry `entries_from_end` up from its end (2: the text log, 3: raw bytes; 1 is 帧监视), and
+    the file typed into the file dialog."""
     def then(server, left, top, home):
         environment = dict(os.environ, DISPLAY=server.name)
         environment.pop("XAUTHORITY", None)
@@ -172,6 +172,16 @@ def start_capture(entries_from_end, file_name):
     return then
 
 
+def open_monitor(server, left, top, home):
+    """comframe's frame monitor, opened with F2 as a user would, where the settings put it."""
+    environment = dict(os.environ, DISPLAY=server.name)
+    environment.pop("XAUTHORITY", None)
+    x, y = CONTROLS["Label1"]
+    subprocess.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y), "click", "1",
+                    "key", "F2"], check=True, env=environment, capture_output=True, timeout=30)
+    time.sleep(1)
+
+
 def peers(comframe, modem_lines=None):
     """The programs by name. `modem_lines`: the library that gives GTKTerm's pseudo-terminal
     modem lines (comframe-modemlines)."""
@@ -182,10 +192,17 @@ def peers(comframe, modem_lines=None):
         # comframe capturing what it receives, in either form.
         "comframe+raw": Peer("comframe+raw", "串口调试软件", lambda port: [comframe],
                              lambda home, port: {"COMFRAME_COM1": port or "/dev/null"},
-                             [CONTROLS["btnOpenPort"]], start_capture(2, "capture.bin")),
+                             [CONTROLS["btnOpenPort"]], start_capture(3, "capture.bin")),
         "comframe+log": Peer("comframe+log", "串口调试软件", lambda port: [comframe],
                              lambda home, port: {"COMFRAME_COM1": port or "/dev/null"},
-                             [CONTROLS["btnOpenPort"]], start_capture(1, "capture.log")),
+                             [CONTROLS["btnOpenPort"]], start_capture(2, "capture.log")),
+        # comframe with its frame monitor open, below the main window.
+        "comframe+monitor": Peer("comframe+monitor", "串口调试软件", lambda port: [comframe],
+                                 lambda home, port: home.write(
+                                     ".config/comframe/comframe.ini",
+                                     "[General]\nmonitorPlace=0 545 1024 220\n")
+                                 or {"COMFRAME_COM1": port or "/dev/null"},
+                                 [CONTROLS["btnOpenPort"]], open_monitor),
         # CuteCom reads the modem lines on opening and puts up an error box when that fails,
         # which would leave the rest of its window unanswered.
         "cutecom": Peer("cutecom", "CuteCom", lambda port: ["cutecom"],

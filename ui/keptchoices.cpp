@@ -6,6 +6,7 @@
 #include "codec/showntext.h"
 #include "serial/serialport.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace comframe {
@@ -18,6 +19,7 @@ constexpr QStringView kLocaleEncoding = u"locale";
 constexpr QStringView kDecimalFormKey = u"decimalView";
 constexpr QStringView kDecimalWord = u"decimal";
 constexpr QStringView kHexadecimalWord = u"hex";
+constexpr QStringView kMonitorPlaceKey = u"monitorPlace";
 
 void printProblems(const QStringList &problems)
 {
@@ -92,6 +94,36 @@ void KeptChoices::keepDecimalForm(DecimalForm form)
     m_file.setGeneral(
         kDecimalFormKey,
         (form == DecimalForm::Hexadecimal ? kHexadecimalWord : kDecimalWord).toString());
+    save();
+}
+
+std::optional<QRect> KeptChoices::monitorPlace() const
+{
+    const std::optional<QString> text = m_file.general(kMonitorPlaceKey);
+    if (!text)
+        return std::nullopt;
+    const QStringList parts = text->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::array<int, 4> numbers {};
+    bool understood = parts.size() == 4;
+    for (qsizetype index = 0; understood && index < parts.size(); ++index)
+        numbers[static_cast<std::size_t>(index)] = parts[index].toInt(&understood);
+    if (understood && numbers[2] > 0 && numbers[3] > 0)
+        return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
+    printDiagnostic(
+        QStringLiteral("%1: monitorPlace=%2 is not \"x y width height\"; the default is used")
+            .arg(QString::fromStdString(terminalText(m_file.path().toStdString())),
+                 QString::fromStdString(terminalText(text->toStdString()))));
+    return std::nullopt;
+}
+
+void KeptChoices::keepMonitorPlace(const QRect &place)
+{
+    m_file.setGeneral(kMonitorPlaceKey,
+                      QStringLiteral("%1 %2 %3 %4")
+                          .arg(place.x())
+                          .arg(place.y())
+                          .arg(place.width())
+                          .arg(place.height()));
     save();
 }
 

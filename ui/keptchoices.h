@@ -5,6 +5,7 @@
 #include "monitor/receiveview.h"
 #include "settings/settingsfile.h"
 
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -43,6 +44,13 @@ public:
 
     /// Keeps form.
     void keepDecimalForm(DecimalForm form);
+
+    /// Where the frame monitor's window was last (monitorPlace=x y width height); none when
+    /// the file keeps none, or one that is not four whole numbers with a size.
+    std::optional<QRect> monitorPlace() const;
+
+    /// Keeps where the frame monitor's window is.
+    void keepMonitorPlace(const QRect &place);
 
 private:
     void save();

@@ -6,6 +6,7 @@
 #include "ui/decimalformmenu.h"
 #include "ui/displaypause.h"
 #include "ui/encodingmenu.h"
+#include "ui/framemonitor.h"
 #include "ui/labelfit.h"
 #include "ui/pixelfonts.h"
 #include "ui/unit2.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QShortcut>
 
 namespace comframe {
 
@@ -70,6 +72,7 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     , m_decimalFormMenu(std::make_unique<DecimalFormMenu>(m_keptChoices.decimalForm()))
     , m_rawBoxToolTip(new BoxToolTip(ui->mReceive))
     , m_capture(new CaptureControl(this, m_rawBoxToolTip))
+    , m_frameMonitor(new FrameMonitor(m_port, m_keptChoices, this))
     , m_rawFind(new BoxFind(ui->mReceive, FindWindow::Kind::Text))
     , m_decimalFind(new BoxFind(ui->Memo1, FindWindow::Kind::ByteValues))
     , m_displayPause(
@@ -138,6 +141,15 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
         connect(box, &ReceiveBox::contextMenuMade, m_capture, &CaptureControl::addMenuEntries);
     connect(m_capture, &CaptureControl::startFailed, this,
             [this](const QString &message) { m_boxes.showMessage(message); });
+    // The frame monitor opens from either box's menu and with F2 anywhere in the window; it
+    // finds frames by the STX and ETX the fields hold.
+    for (ReceiveBox *box : {ui->mReceive, ui->Memo1})
+        connect(box, &ReceiveBox::contextMenuMade, m_frameMonitor, &FrameMonitor::addMenuEntry);
+    auto *openMonitor = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(openMonitor, &QShortcut::activated, m_frameMonitor, &FrameMonitor::open);
+    for (QLineEdit *marker : {ui->Edit1, ui->Edit6})
+        connect(marker, &QLineEdit::textChanged, this, &TForm1::followFrameMarkers);
+    followFrameMarkers();
 
     m_keptChoices.restore(m_port);
     m_portStatus.update();
@@ -155,6 +167,7 @@ void TForm1::FormCreate()
 void TForm1::FormClose()
 {
     m_boxes.closeAll();
+    m_frameMonitor->close();
     m_port.CloseOnExit();
     // Whatever was received is in the file before the program ends.
     m_capture->stopAll();
@@ -198,8 +211,10 @@ void TForm1::btnSendClick()
     ui->Edit10->setText(decimalText(composed.crcLow));
     if (m_port.isOpen())
         m_encodingMenu->reportUnencodable(lead.unencodable, tail.unencodable);
-    if (m_port.WritePort(composed.frame) == SerialPort::WriteOutcome::Queued)
+    if (m_port.WritePort(composed.frame) == SerialPort::WriteOutcome::Queued) {
         m_capture->sent(composed.frame);
+        m_frameMonitor->sent(composed.frame);
+    }
     followOutgoing();
 }
 
@@ -208,6 +223,7 @@ void TForm1::Timer1Timer()
     const std::vector<std::uint8_t> bytes = m_port.PollPort();
     m_capture->received(bytes);
     m_capture->check();
+    m_frameMonitor->polled(bytes, m_port.lastArrivals());
     m_view.AppendReceivedBytes(bytes);
     m_displayPause->noteReceived(bytes.size());
     if (bytes.empty())
@@ -325,6 +341,17 @@ void TForm1::showDecimalBoxAs(DecimalForm form)
                            "否：保留框中现有内容，只以新格式显示此后接收的字节。")))
         return;
     m_view.showReceivedAgain();
+}
+
+void TForm1::followFrameMarkers()
+{
+    // Numbers as the frame takes them, the low 8 bits; a field that is no number yet leaves
+    // the monitor with the markers it had.
+    try {
+        const auto stx = static_cast<std::uint8_t>(StrToInt(fieldNumberText(ui->Edit1)));
+        const auto etx = static_cast<std::uint8_t>(StrToInt(fieldNumberText(ui->Edit6)));
+        m_frameMonitor->setMarkers(stx, etx);
+    } catch (const ConvertError &) { }
 }
 
 std::unique_ptr<QMenu> TForm1::makePortMenu(int radioIndex)

@@ -29,6 +29,7 @@ class BoxFind;
 class CaptureControl;
 class DecimalFormMenu;
 class DisplayPause;
+class FrameMonitor;
 class EncodingMenu;
 
 /// The main window: the frame fields, the port controls, the two receive boxes, auto-send and
@@ -59,6 +60,7 @@ public:
 
     /// Capturing the traffic to a file, as the receive boxes' menus start and stop it.
     CaptureControl &capture() { return *m_capture; }
+    FrameMonitor &frameMonitor() { return *m_frameMonitor; }
 
     // The handlers, one per event; public so that a test can drive them as the events would.
 public slots:
@@ -87,6 +89,7 @@ private:
     void followOutgoing();
     void showPortMenu(int radioIndex, const QWidget *source, const QPoint &position);
     void showDecimalBoxAs(DecimalForm form);
+    void followFrameMarkers();
 
     std::unique_ptr<Ui::TForm1> ui;
     QTimer *Timer1;
@@ -109,6 +112,7 @@ private:
     BoxToolTip *m_rawBoxToolTip;
     // Capturing the traffic to a file, from either box's menu.
     CaptureControl *m_capture;
+    FrameMonitor *m_frameMonitor;
     // Finding in each box (its context menu, Ctrl+F, F3), and holding what both boxes show.
     BoxFind *m_rawFind;
     BoxFind *m_decimalFind;
