@@ -29,8 +29,9 @@ for set in "$@"; do
         --windows)
             # The cross compiler, apt-get source and its unpacking, GoogleTest's sources for the
             # cross build, the zip (packed, and unpacked to try it), and Wine (64-bit only) for
-            # the tests.
-            packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest zip unzip wine wine64)
+            # the tests, with Wine's own fonts (the faces Windows has, which its windows are drawn in).
+            packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest zip unzip wine wine64
+                       fonts-wine)
             ;;
         --bench)
             # The two serial terminals the tool is measured beside, an X server and the tools
