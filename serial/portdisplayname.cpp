@@ -26,9 +26,11 @@ bool namesPort(std::string_view text, std::string_view portName)
 {
     std::string mark;
     mark.append("(").append(portName).append(")");
-    const auto found = std::ranges::search(
-        text, mark, [](char a, char b) { return asciiUpper(a) == asciiUpper(b); });
-    return !found.empty();
+    // std::search rather than std::ranges::search, which clang does not take with this
+    // standard library.
+    return std::search(text.begin(), text.end(), mark.begin(), mark.end(),
+                       [](char a, char b) { return asciiUpper(a) == asciiUpper(b); })
+        != text.end();
 }
 
 } // namespace
