@@ -32,10 +32,11 @@ for set in "$@"; do
             # The cross compiler, apt-get source and its unpacking, GoogleTest's sources for the
             # cross build, the program's icon (drawn from the SVG, packed into an .ico), the
             # installer (NSIS), the zip (packed, and unpacked to try it), and Wine (64-bit
-            # only) for the tests.
+            # only) for the tests, with Wine's own fonts (the faces Windows has, which its
+            # windows are drawn in).
             packages+=(
                 g++-mingw-w64-x86-64-posix dpkg-dev googletest librsvg2-bin icoutils nsis
-                zip unzip wine wine64
+                zip unzip wine wine64 fonts-wine
             )
             ;;
         --bench)

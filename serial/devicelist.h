@@ -15,6 +15,9 @@ struct SerialDevice
     /// What the system knows of it besides the path: an adapter's maker and product, or the
     /// driver's name for it; may be empty.
     std::string description;
+    /// How the system names the device to its user, e.g. "USB Serial Port (COM4)" on Windows,
+    /// which the device menu then shows alone; empty where the path and description name it.
+    std::string name = {};
 
     friend bool operator==(const SerialDevice &, const SerialDevice &) = default;
 };

@@ -23,6 +23,16 @@ QString shownName(std::string name)
     return QString::fromStdString(visibleText(name));
 }
 
+// The system's own name for the device where it has one, else its path and what is known of it.
+QString entryText(const devicelist::SerialDevice &device)
+{
+    if (!device.name.empty())
+        return shownName(device.name);
+    const QString path = shownName(device.path);
+    const QString description = shownName(device.description);
+    return description.isEmpty() ? path : QStringLiteral("%1  %2").arg(path, description);
+}
+
 QAction *addChoice(QMenu &menu, QActionGroup &group, const QString &text, const QVariant &path,
                    bool checked)
 {
@@ -57,13 +67,9 @@ QActionGroup *fillDeviceMenu(QMenu &menu, const std::vector<devicelist::SerialDe
 
     bool chosenListed = false;
     for (const devicelist::SerialDevice &device : devices) {
-        const QString path = shownName(device.path);
-        const QString description = shownName(device.description);
         const bool chosen = chosenPath == device.path;
         chosenListed = chosenListed || chosen;
-        addChoice(menu, *group,
-                  description.isEmpty() ? path : QStringLiteral("%1  %2").arg(path, description),
-                  QByteArray::fromStdString(device.path), chosen);
+        addChoice(menu, *group, entryText(device), QByteArray::fromStdString(device.path), chosen);
     }
     // A chosen device that has gone stays in view, so the user sees what the item means.
     if (chosenPath && !chosenListed)

@@ -15,7 +15,8 @@ class QMenu;
 namespace comframe {
 
 /// Fills menu with the devices a COM item may mean: first its default ("默认 (path)"), then
-/// the devices present, each with what the system knows of it; the one the item means now is
+/// the devices present, each by the system's name for it or by its path with what the system
+/// knows of it; the one the item means now is
 /// checked. Each action's data is the device's path as the system's bytes (a QByteArray), and
 /// null for the default; the returned group holds the device entries, and tells which is
 /// chosen. Names show as they are, none becoming a shortcut, but for controls and

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/labelfit.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 
@@ -10,34 +12,60 @@ namespace comframe {
 
 namespace {
 
-// Below this the text would be hard to read; such a label keeps its clipped end instead.
+// Below these the text would be hard to read; such a label keeps its clipped end instead.
 constexpr int kNarrowestStretch = 75;
+constexpr int kTightestSpacing = -2;
 
-int visibleWidth(const QLabel *label, const QFont &font)
+int textWidth(const QFont &font, const QString &text)
 {
-    QString text = label->text();
-    while (text.endsWith(u' '))
-        text.chop(1);
-    return QFontMetrics(font).horizontalAdvance(text) + 2 * label->margin();
+    return QFontMetrics(font).horizontalAdvance(text);
+}
+
+QFont stretchedToFit(QFont font, const QString &text, int width)
+{
+    int stretch = std::max(kNarrowestStretch, 100 * width / textWidth(font, text));
+    // Stretching is done in steps of glyph advances; settle on the first that fits.
+    for (; stretch >= kNarrowestStretch; --stretch) {
+        font.setStretch(stretch);
+        if (textWidth(font, text) <= width)
+            break;
+    }
+    return font;
+}
+
+QFont spacedToFit(QFont font, const QString &text, int width)
+{
+    for (int spacing = -1; spacing >= kTightestSpacing; --spacing) {
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+        if (textWidth(font, text) <= width)
+            break;
+    }
+    return font;
 }
 
 } // namespace
 
+QFont fittedFont(const QFont &font, const QString &text, int width, Narrowing narrowing)
+{
+    QString visible = text;
+    while (visible.endsWith(u' '))
+        visible.chop(1);
+    if (textWidth(font, visible) <= width)
+        return font;
+    return narrowing == Narrowing::Stretch ? stretchedToFit(font, visible, width)
+                                           : spacedToFit(font, visible, width);
+}
+
 void fitLabelTexts(QWidget *window)
 {
     for (QLabel *label : window->findChildren<QLabel *>()) {
-        QFont font = label->font();
-        const int needed = visibleWidth(label, font);
-        if (needed <= label->width())
-            continue;
-        int stretch = std::max(kNarrowestStretch, 100 * label->width() / needed);
-        // Stretching is done in steps of glyph advances; settle on the first that fits.
-        for (; stretch >= kNarrowestStretch; --stretch) {
-            font.setStretch(stretch);
-            if (visibleWidth(label, font) <= label->width())
-                break;
-        }
-        label->setFont(font);
+        const QFontInfo face(label->font());
+        const Narrowing narrowing
+            = QFontDatabase::isSmoothlyScalable(face.family(), face.styleName())
+            ? Narrowing::Stretch
+            : Narrowing::Spacing;
+        label->setFont(fittedFont(label->font(), label->text(),
+                                  label->width() - 2 * label->margin(), narrowing));
     }
 }
 

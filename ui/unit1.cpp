@@ -10,6 +10,7 @@
 #include "ui/labelfit.h"
 #include "ui/pixelfonts.h"
 #include "ui/unit2.h"
+#include "ui/windowplace.h"
 #include "ui_unit1.h"
 
 #include "calc/valueconverter.h"
@@ -84,8 +85,8 @@ TForm1::TForm1(const QString &applicationTitle, QWidget *parent)
     setFixedSize(size());
     usePixelFontSizes(this);
     fitLabelTexts(this);
-    // The window definition gives the client size; the place on the screen is set here.
-    move(kScreenPlace);
+    // The window definition gives the client size; the place of its frame is set here.
+    placeWindowFrame(this, kScreenPlace);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kPollInterval);

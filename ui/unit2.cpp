@@ -3,6 +3,7 @@
 
 #include "ui/labelfit.h"
 #include "ui/pixelfonts.h"
+#include "ui/windowplace.h"
 #include "ui_unit2.h"
 
 namespace comframe {
@@ -17,7 +18,7 @@ TForm2::TForm2(QWidget *parent)
     setFixedSize(size());
     usePixelFontSizes(this);
     fitLabelTexts(this);
-    move(254, 158);
+    placeWindowFrame(this, {254, 158});
     // It lives as long as the program; closing the main window alone ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
 }

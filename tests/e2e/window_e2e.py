@@ -19,6 +19,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
 from tooldriver import CLIENT_SIZE, CONTROLS, crc16, windows_titled  # noqa: E402
 
+# Where the main window's frame is designed to be: its outer top left corner on the screen.
+DESIGNED_CORNER = (129, 50)
+
 
 def run(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
@@ -40,6 +43,8 @@ class Window:
         )
         self.x, self.y = int(geometry["X"]), int(geometry["Y"])
         self.width, self.height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        # With no window manager the X window is the whole window, frame and all.
+        self.outer_corner = (self.x, self.y)
         self.frame = (0, 0)
         if framed:
             # The program draws its own frame (Wine with no window manager): the client area
@@ -125,6 +130,9 @@ def main():
         if (window.width, window.height) != CLIENT_SIZE or not (0 <= border <= 16
                                                                and 0 <= caption <= 48):
             failures.append(f"client size {window.width}x{window.height}, frame {window.frame}")
+        # The designed place is the frame's outer corner, on Windows as on Linux.
+        if window.outer_corner != DESIGNED_CORNER:
+            failures.append(f"window at {window.outer_corner}, want its frame at {DESIGNED_CORNER}")
 
         window.click("btnOpenPort")
         window.click("btnSend")  # the start texts: 02 00 00 03
@@ -170,7 +178,7 @@ def main():
 
     for failure in failures:
         print("FAIL:", failure)
-    checks = 5  # window size, device bytes, raw box, decimal box, clean exit
+    checks = 6  # window size, place, device bytes, raw box, decimal box, clean exit
     print(f"{checks - min(checks, len(failures))} passed, {len(failures)} failed")
     return 1 if failures else 0
 

@@ -122,10 +122,12 @@ class Tool:
         return copies
 
     def focus(self, window):
-        """There is no window manager, so a click is what gives a window the keyboard."""
+        """There is no window manager, so a click is what gives a window the keyboard. It goes
+        to the left edge halfway down, inside any frame the program draws and clear of the
+        buttons along a box's bottom."""
         geometry = dict(line.split("=") for line in
                         run("xdotool", "getwindowgeometry", "--shell", window).split())
-        self.click_at(int(geometry["X"]) + 10, int(geometry["Y"]) + 10)
+        self.click_at(int(geometry["X"]) + 10, int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2)
 
     def click_at(self, x, y):
         """Clicks at a place on the screen."""

@@ -247,6 +247,36 @@ private slots:
         QFile::remove(byId);
     }
 
+    // Where the system names its devices itself (Windows: "USB Serial Port (COM4)"), the entry is
+    // that name alone, shown as plain text, and it still chooses the device's path.
+    void aDeviceTheSystemNamesShowsThatNameAlone()
+    {
+        DeviceTerminal device;
+        QVERIFY(device.isValid());
+        layOutTree(device);
+        const std::string path = m_adapterPath.toStdString();
+        m_form->setDeviceLister([path] {
+            return std::vector<devicelist::SerialDevice> {
+                {path, "\\Device\\Serial0", "USB Serial Port (COM4)"},
+                {path + "-unnamed", "\\Device\\Serial1", ""},
+                {path + "-odd", "", "Maker & <b>Co</b>\tport\u202E (COM5)"}};
+        });
+
+        std::unique_ptr<QMenu> menu = m_form->makePortMenu(0);
+        QAction *named = actionFor(*menu, m_adapterPath);
+        QVERIFY(named);
+        QCOMPARE(named->text(), QStringLiteral("USB Serial Port (COM4)"));
+        QAction *unnamed = actionFor(*menu, m_adapterPath + QStringLiteral("-unnamed"));
+        QVERIFY(unnamed);
+        QCOMPARE(unnamed->text(), m_adapterPath + QStringLiteral("-unnamed  \\Device\\Serial1"));
+        QAction *odd = actionFor(*menu, m_adapterPath + QStringLiteral("-odd"));
+        QVERIFY(odd);
+        QCOMPARE(odd->text(), QStringLiteral("Maker && <b>Co</b> port<U+202E> (COM5)"));
+
+        named->trigger();
+        QCOMPARE(toolTipOf("rdCOM1"), m_adapterPath + QStringLiteral("\n9600 8N1\n设备存在"));
+    }
+
     // Keyboard and screen-reader users never rest the pointer on an item: its description tells
     // which device it means, kept current with no tooltip ever made.
     void theDescriptionFollowsTheChoiceTheOpenPortAndAFailureWithoutAToolTip()

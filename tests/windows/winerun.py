@@ -33,6 +33,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -44,6 +45,8 @@ import tty
 
 # What each direction of the cable holds before it stops taking bytes.
 CABLE_BUFFER = 4096
+# Where Debian's fonts-wine puts Wine's own fonts.
+WINE_FONTS = "/usr/share/wine/fonts"
 
 
 def wine_environment(prefix, locale=None):
@@ -78,12 +81,17 @@ def ensure_prefix(prefix):
 
 
 def set_ports(prefix, ports):
-    """Makes the registry name exactly these ports, then restarts Wine so that it links them."""
+    """Makes the registry name exactly these ports, and Wine draw the windows' frames itself, then
+    restarts Wine so that it links the ports."""
     lines = ["REGEDIT4", "", "[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]", "",
              "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"]
     for name, path in sorted(ports.items()):
         escaped = path.replace("\\", "\\\\").replace('"', '\\"')
         lines.append(f'"{name}"="{escaped}"')
+    # Wine draws the windows' frames itself, as Windows does, rather than leaving them to a
+    # window manager (there is none in the tests' X servers): the X window is then the whole
+    # window, frame included, where Windows would place it.
+    lines += ["", "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]", '"Managed"="N"']
     with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as registry:
         registry.write("\r\n".join(lines) + "\r\n")
     try:
@@ -99,6 +107,22 @@ def set_ports(prefix, ports):
     for name in os.listdir(devices):
         if re.fullmatch(r"com[0-9]+", name):
             os.unlink(os.path.join(devices, name))
+
+
+def install_fonts(prefix):
+    """Puts Wine's own fonts (Debian's fonts-wine: MS Sans Serif, Tahoma and the others that
+    stand in for the faces every Windows has) in the prefix's Windows font folder, where Wine
+    looks for the faces its registry names; this Wine does not look in its own data folder.
+    Without them the windows are drawn in whatever face Linux offers, and their texts no longer
+    fit as designed, so a run without them fails."""
+    if not os.path.exists(os.path.join(WINE_FONTS, "sserife.fon")):
+        sys.exit(f"winerun.py: Wine's own fonts are not in {WINE_FONTS}; install them "
+                 "(scripts/install-deps.sh --windows)")
+    fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    os.makedirs(fonts, exist_ok=True)
+    for name in sorted(os.listdir(WINE_FONTS)):
+        if not os.path.exists(os.path.join(fonts, name)):
+            shutil.copyfile(os.path.join(WINE_FONTS, name), os.path.join(fonts, name))
 
 
 class NullModem:
@@ -264,6 +288,7 @@ def main():
     signal.signal(signal.SIGINT, stop)
     try:
         ensure_prefix(prefix)
+        install_fonts(prefix)
         set_ports(prefix, ports)
         # The server started here, not by the program, so that what it prints as it ends (a
         # dump of its objects) does not run into the program's own output.
