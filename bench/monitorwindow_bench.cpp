@@ -30,7 +30,9 @@ void fill(FrameLog &log, std::size_t rows)
     for (std::size_t row = 0; row < rows; ++row) {
         const RowClock::time_point time = start + std::chrono::milliseconds(row * 20);
         const bool isSent = row % 2 == 0;
-        RowFacts facts {.first = time, .last = time};
+        RowFacts facts;
+        facts.first = time;
+        facts.last = time;
         facts.direction = isSent ? RowDirection::Sent : RowDirection::Received;
         facts.kind = RowKind::Frame;
         facts.check = row % 100 == 1 ? CrcCheck::Bad : CrcCheck::Good;
@@ -76,7 +78,9 @@ void monitorRows(benchmark::State &state)
         opened = millisecondsSince(start);
 
         start = Clock::now();
-        model.setFilter(RowFilterChoice {.crcErrorsOnly = true});
+        RowFilterChoice errorsOnly;
+        errorsOnly.crcErrorsOnly = true;
+        model.setFilter(errorsOnly);
         settle(window);
         filtered = millisecondsSince(start);
 
