@@ -2,6 +2,7 @@
 #include "devicesim/frameparser.h"
 
 #include "protocol/crc16.h"
+#include "support/framebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,49 +16,12 @@
 #include <vector>
 
 using namespace comframe;
+using namespace comframe::test;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 constexpr std::uint8_t kStx = FrameParser::kStx;
 constexpr std::uint8_t kEtx = FrameParser::kEtx;
-
-Bytes text(const std::string &s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-// STX, body, CRC high, CRC low, ETX; crcOffset spoils the CRC.
-Bytes frame(const Bytes &body, int crcOffset = 0)
-{
-    const auto crc = static_cast<std::uint16_t>(CalcCrc(body) + crcOffset);
-    Bytes bytes {kStx};
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    bytes.push_back(kEtx);
-    return bytes;
-}
-
-Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-// A two-byte body whose CRC has the given byte at the given end.
-Bytes bodyWithCrcByte(bool high, std::uint8_t value)
-{
-    for (unsigned n = 0;; ++n) {
-        const Bytes body {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-        const std::uint16_t crc = CalcCrc(body);
-        if ((high ? crc >> 8 : crc & 0xFF) == value)
-            return body;
-    }
-}
 
 // A body followed by its CRC whose last byte is STX: the bytes have CRC 0, so an STX before
 // them and the one they end in both start frames with the same CRC at any later ETX.

@@ -2,6 +2,7 @@
 #include "protocol/framescanner.h"
 
 #include "protocol/crc16.h"
+#include "support/framebytes.h"
 #include "support/namedrows.h"
 
 #include <gtest/gtest.h>
@@ -14,52 +15,16 @@
 #include <vector>
 
 using namespace comframe;
+using namespace comframe::test;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Kind = FramePiece::Kind;
-
-Bytes text(const std::string &s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-// STX, body, CRC high, CRC low, ETX; crcOffset spoils the CRC.
-Bytes frame(const Bytes &body, int crcOffset = 0, std::uint8_t stx = 2, std::uint8_t etx = 3)
-{
-    const auto crc = static_cast<std::uint16_t>(CalcCrc(body) + crcOffset);
-    Bytes bytes {stx};
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    bytes.push_back(etx);
-    return bytes;
-}
-
-Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 // The bytes from the given index on.
 Bytes from(const Bytes &bytes, std::size_t index)
 {
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(index), bytes.end());
-}
-
-// A two-byte body whose CRC has the given byte at the given end.
-Bytes bodyWithCrcByte(bool high, std::uint8_t value)
-{
-    for (unsigned n = 0;; ++n) {
-        const Bytes body {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-        const std::uint16_t crc = CalcCrc(body);
-        if ((high ? crc >> 8 : crc & 0xFF) == value)
-            return body;
-    }
 }
 
 // A piece as one line, for readable differences.
