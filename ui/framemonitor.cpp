@@ -75,17 +75,27 @@ void FrameMonitor::open()
 
 QRect FrameMonitor::firstPlace() const
 {
-    // Beside the main window, or else below it, where the screen has room; over it otherwise.
+    // Beside the main window, or else below it, narrowed or lowered to the room the screen
+    // has there when that still leaves a usable table; over the main window otherwise.
     constexpr int kGap = 8;
+    constexpr QSize kSmallest(480, 180);
     const QRect main = m_mainWindow->frameGeometry();
-    QRect place(QPoint(main.right() + kGap, main.top()), m_window->size());
+    const QSize wanted = m_window->size();
     const QScreen *screen = m_mainWindow->screen();
-    const QRect room = screen ? screen->availableGeometry() : place;
-    if (!room.contains(place))
-        place.moveTopLeft(QPoint(main.left(), main.bottom() + kGap));
-    if (!room.contains(place))
-        place.moveTopLeft(main.topLeft() + QPoint(2 * kGap, 2 * kGap));
-    return place;
+    if (!screen)
+        return QRect(main.topLeft() + QPoint(2 * kGap, 2 * kGap), wanted);
+    const QRect room = screen->availableGeometry();
+    const QRect beside(QPoint(main.right() + 1 + kGap, main.top()),
+                       QSize(std::min(wanted.width(), room.right() - main.right() - kGap),
+                             std::min(wanted.height(), room.bottom() - main.top() + 1)));
+    if (beside.width() >= kSmallest.width() && beside.height() >= kSmallest.height())
+        return beside;
+    const QRect below(QPoint(main.left(), main.bottom() + 1 + kGap),
+                      QSize(std::min(wanted.width(), room.right() - main.left() + 1),
+                            std::min(wanted.height(), room.bottom() - main.bottom() - kGap)));
+    if (below.width() >= kSmallest.width() && below.height() >= kSmallest.height())
+        return below;
+    return QRect(main.topLeft() + QPoint(2 * kGap, 2 * kGap), wanted);
 }
 
 void FrameMonitor::close()
