@@ -24,7 +24,11 @@ using NativeHandle = void *;
 using NativeHandle = int;
 #endif
 
-/// The operating system's path for a port name such as "COM1".
+/// The device the environment gives a port name for this run (COMFRAME_COM1 for "COM1"), when
+/// the system honours such a variable and it is set and not empty.
+std::optional<std::string> deviceOverride(std::string_view portName);
+
+/// The operating system's path for a port name such as "COM1": the override, when there is one.
 std::string devicePath(std::string_view portName);
 
 /// One open port: its handle and the line settings it had before configure() changed them.

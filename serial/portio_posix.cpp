@@ -60,12 +60,20 @@ void PortHandle::FoundSettingsDeleter::operator()(FoundSettings *found) const
     delete found;
 }
 
-std::string devicePath(std::string_view portName)
+std::optional<std::string> deviceOverride(std::string_view portName)
 {
     // An override lets COMn be any device: a USB adapter, a pseudo-terminal, a simulator.
     const std::string variable = "COMFRAME_" + std::string(portName);
-    if (const char *path = std::getenv(variable.c_str()))
-        return path;
+    const char *path = std::getenv(variable.c_str());
+    if (!path || !*path)
+        return std::nullopt;
+    return path;
+}
+
+std::string devicePath(std::string_view portName)
+{
+    if (std::optional<std::string> path = deviceOverride(portName))
+        return *std::move(path);
 
     // Otherwise COMn is the n-th on-board UART, as on a PC.
     constexpr std::string_view prefix = "COM";

@@ -41,6 +41,12 @@ void PortHandle::FoundSettingsDeleter::operator()(FoundSettings *found) const
     delete found;
 }
 
+std::optional<std::string> deviceOverride(std::string_view)
+{
+    // Windows names its ports itself; another device is chosen from the COM item's menu.
+    return std::nullopt;
+}
+
 std::string devicePath(std::string_view portName)
 {
     // The device namespace reaches COM10 and above too, which the bare name does not.

@@ -4,10 +4,10 @@
 #include "ui/diagnostics.h"
 
 #include "codec/showntext.h"
+#include "serial/portio.h"
 #include "serial/serialport.h"
 
 #include <array>
-#include <cstdlib>
 
 namespace comframe {
 
@@ -30,9 +30,7 @@ void printProblems(const QStringList &problems)
 // Whether the environment points the COM item of radioIndex at a device for this run.
 bool deviceOverridden(int radioIndex)
 {
-    const std::string variable = "COMFRAME_" + SerialPort::portName(radioIndex);
-    const char *path = std::getenv(variable.c_str());
-    return path && *path;
+    return portio::deviceOverride(SerialPort::portName(radioIndex)).has_value();
 }
 
 } // namespace

@@ -49,6 +49,10 @@ TEST_P(DevicePathTest, mapsPortNamesToDevices)
     else
         ::unsetenv(variable().c_str());
     EXPECT_EQ(portio::devicePath(row.portName), row.path);
+    // The override is what the path came from, and only when it names something.
+    const bool overridden = row.override && *row.override;
+    EXPECT_EQ(portio::deviceOverride(row.portName),
+              overridden ? std::optional<std::string>(row.override) : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase {"Com3OnBoard", "COM3", nullptr, "/dev/ttyS2"},
                     PathCase {"Com12OnBoard", "COM12", nullptr, "/dev/ttyS11"},
                     PathCase {"Com2Overridden", "COM2", "/dev/ttyUSB0", "/dev/ttyUSB0"},
-                    PathCase {"Com1ToPseudoTerminal", "COM1", "/dev/pts/7", "/dev/pts/7"}),
+                    PathCase {"Com1ToPseudoTerminal", "COM1", "/dev/pts/7", "/dev/pts/7"},
+                    PathCase {"Com1EmptyOverrideIsNone", "COM1", "", "/dev/ttyS0"}),
     [](const testing::TestParamInfo<PathCase> &row) { return row.param.name; });
 
 // Opens the device's line and sets it, as the port does; fails the test when either fails.
