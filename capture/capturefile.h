@@ -25,14 +25,14 @@ CaptureTarget captureTargetOf(const std::filesystem::path &path);
 struct CaptureOpenError
 {
     enum class Kind {
-        System, ///< The system refused; error is its code.
+        System, ///< The system refused; systemError is its code.
         NoReader, ///< A FIFO that no program reads.
         NotRegularFile, ///< A file was chosen, but a device or a FIFO is there.
         NotTheNodeChosen, ///< A device or a FIFO was chosen, but a regular file is there.
     };
     Kind kind = Kind::System;
     /// The system's code (errno on POSIX systems, GetLastError() on Windows) for Kind::System.
-    std::error_code error;
+    std::error_code systemError;
 };
 
 /// Opens path for a capture as target says: a regular file is created or emptied, an existing

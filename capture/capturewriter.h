@@ -21,11 +21,11 @@ struct CaptureFailure
 {
     enum class Kind {
         None, ///< It did not.
-        Write, ///< The sink refused a write or a flush; error is the system's code.
+        Write, ///< The sink refused a write or a flush; systemError is the system's code.
         Overflow, ///< More waited to be written than the queue holds: the sink is too slow.
     };
     Kind kind = Kind::None;
-    std::error_code error;
+    std::error_code systemError;
 };
 
 /// Writes bytes to a sink on a thread of its own, so that a slow or stuck disk never holds the

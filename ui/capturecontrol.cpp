@@ -62,7 +62,7 @@ QString openFailure(const CaptureOpenError &error)
     case CaptureOpenError::Kind::System:
         break;
     }
-    return QString::fromStdString(shownReason(error.error));
+    return QString::fromStdString(shownReason(error.systemError));
 }
 
 // The system's words alone, for standard error.
@@ -185,9 +185,9 @@ void CaptureControl::check()
         // A stopped capture that could not write its last bytes still says so.
         const CaptureFailure failure = finishing.capture->failure();
         if (!finishing.told && failure.kind == CaptureFailure::Kind::Write)
-            printDiagnostic(
-                QStringLiteral("capture to %1 stopped: cannot write: %2")
-                    .arg(QDir::toNativeSeparators(finishing.path), systemWords(failure.error)));
+            printDiagnostic(QStringLiteral("capture to %1 stopped: cannot write: %2")
+                                .arg(QDir::toNativeSeparators(finishing.path),
+                                     systemWords(failure.systemError)));
         return true;
     });
     if (!m_capture)
@@ -213,9 +213,10 @@ void CaptureControl::reportFailure()
                 .arg(CaptureWriter::kQueueBound / (1024 * 1024)));
     } else {
         m_failure = QStringLiteral("无法写入：%1")
-                        .arg(QString::fromStdString(shownReason(failure.error)));
-        printDiagnostic(QStringLiteral("capture to %1 stopped: cannot write: %2")
-                            .arg(QDir::toNativeSeparators(m_path), systemWords(failure.error)));
+                        .arg(QString::fromStdString(shownReason(failure.systemError)));
+        printDiagnostic(
+            QStringLiteral("capture to %1 stopped: cannot write: %2")
+                .arg(QDir::toNativeSeparators(m_path), systemWords(failure.systemError)));
     }
     m_toolTip->refresh();
 }

@@ -45,7 +45,7 @@ TEST_F(CaptureFile, ANewFileGetsTheBytes)
     const auto path = m_folder / "new.bin";
     CaptureOpenError error;
     auto sink = openCaptureFile(path, captureTargetOf(path), error);
-    ASSERT_TRUE(sink) << error.error.message();
+    ASSERT_TRUE(sink) << error.systemError.message();
     const Bytes bytes {0x00, 0xFF, 0x0A};
     std::error_code reason;
     ASSERT_TRUE(sink->write(bytes, reason)) << reason.message();
@@ -60,7 +60,7 @@ TEST_F(CaptureFile, AFileTheDialogMayReplaceIsEmptiedFirst)
     writeText(path, "earlier capture, longer than the new one");
     CaptureOpenError error;
     auto sink = openCaptureFile(path, captureTargetOf(path), error);
-    ASSERT_TRUE(sink) << error.error.message();
+    ASSERT_TRUE(sink) << error.systemError.message();
     std::error_code reason;
     ASSERT_TRUE(sink->write(Bytes {'n', 'e', 'w'}, reason)) << reason.message();
     sink.reset();
@@ -101,7 +101,7 @@ TEST_F(CaptureFile, AMissingFolderGivesTheSystemsCode)
     const auto path = m_folder / "gone" / "raw.bin";
     EXPECT_FALSE(openCaptureFile(path, captureTargetOf(path), error));
     EXPECT_EQ(error.kind, CaptureOpenError::Kind::System);
-    EXPECT_EQ(error.error, std::error_code(ENOENT, std::system_category()));
+    EXPECT_EQ(error.systemError, std::error_code(ENOENT, std::system_category()));
 }
 
 TEST_F(CaptureFile, AFolderChosenAsTheTargetGivesTheSystemsCode)
@@ -110,19 +110,19 @@ TEST_F(CaptureFile, AFolderChosenAsTheTargetGivesTheSystemsCode)
     EXPECT_EQ(captureTargetOf(m_folder), CaptureTarget::ExistingNode);
     EXPECT_FALSE(openCaptureFile(m_folder, captureTargetOf(m_folder), error));
     EXPECT_EQ(error.kind, CaptureOpenError::Kind::System);
-    EXPECT_EQ(error.error, std::error_code(EISDIR, std::system_category()));
+    EXPECT_EQ(error.systemError, std::error_code(EISDIR, std::system_category()));
 }
 
 TEST_F(CaptureFile, AFullDiskStopsTheWriterWithTheSystemsCode)
 {
     CaptureOpenError error;
     auto sink = openCaptureFile("/dev/full", captureTargetOf("/dev/full"), error);
-    ASSERT_TRUE(sink) << error.error.message();
+    ASSERT_TRUE(sink) << error.systemError.message();
     CaptureWriter writer(std::move(sink));
     ASSERT_TRUE(writer.append(Bytes(1000, 0x41)));
     writer.stop();
     EXPECT_EQ(writer.failure().kind, CaptureFailure::Kind::Write);
-    EXPECT_EQ(writer.failure().error, std::error_code(ENOSPC, std::system_category()));
+    EXPECT_EQ(writer.failure().systemError, std::error_code(ENOSPC, std::system_category()));
     EXPECT_EQ(writer.bytesWritten(), 0u);
 }
 

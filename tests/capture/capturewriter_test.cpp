@@ -132,7 +132,7 @@ TEST(CaptureWriter, AFailedWriteStopsItWithTheReason)
     EXPECT_FALSE(writer.append(Bytes {5}));
     const CaptureFailure failure = writer.failure();
     EXPECT_EQ(failure.kind, CaptureFailure::Kind::Write);
-    EXPECT_EQ(failure.error, std::errc::no_space_on_device);
+    EXPECT_EQ(failure.systemError, std::errc::no_space_on_device);
     writer.stop();
     EXPECT_EQ(record->bytes, (Bytes {1, 2}));
     EXPECT_EQ(writer.bytesWritten(), 2u);
@@ -148,7 +148,7 @@ TEST(CaptureWriter, AFailedFlushAtStopIsTheReason)
     ASSERT_TRUE(writer.append(Bytes {1}));
     writer.stop();
     EXPECT_EQ(writer.failure().kind, CaptureFailure::Kind::Write);
-    EXPECT_EQ(writer.failure().error, std::errc::io_error);
+    EXPECT_EQ(writer.failure().systemError, std::errc::io_error);
 }
 
 TEST(CaptureWriter, AStuckSinkStopsItAtTheBoundNeverBlockingTheCaller)
