@@ -99,7 +99,8 @@ def multi_string(*strings):
 def set_registry(prefix, ports):
     """Makes the registry name exactly these ports, Wine draw the windows' frames itself, and
     the Chinese face stand in for SimSun; then restarts Wine so that it links the ports."""
-    lines = ["Windows Registry Editor Version 5.00", "", "[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]", "",
+    lines = ["Windows Registry Editor Version 5.00", "",
+             "[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]", "",
              "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"]
     for name, path in sorted(ports.items()):
         escaped = path.replace("\\", "\\\\").replace('"', '\\"')
