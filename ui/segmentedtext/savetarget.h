@@ -15,7 +15,7 @@ namespace comframe {
 struct SaveFailure
 {
     QString words;
-    std::error_code error;
+    std::error_code systemError;
 };
 
 /// The file a TextFileWriter's bytes go to, opened, written and put in place by the system's

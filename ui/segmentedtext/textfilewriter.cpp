@@ -18,7 +18,7 @@ bool TextFileWriter::open()
     SaveFailure failure;
     m_target = openSaveTarget(m_path, failure);
     if (!m_target)
-        noteFailure(failure.words, failure.error);
+        noteFailure(failure.words, failure.systemError);
     return m_target != nullptr;
 }
 
@@ -51,7 +51,7 @@ void TextFileWriter::write(QStringView piece)
     bytes.truncate(out - bytes.data());
     SaveFailure failure;
     if (!m_target->write(bytes, failure))
-        noteFailure(failure.words, failure.error);
+        noteFailure(failure.words, failure.systemError);
 }
 
 bool TextFileWriter::commit()
@@ -61,7 +61,7 @@ bool TextFileWriter::commit()
     SaveFailure failure;
     if (m_target->commit(failure))
         return true;
-    noteFailure(failure.words, failure.error);
+    noteFailure(failure.words, failure.systemError);
     return false;
 }
 
