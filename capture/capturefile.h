@@ -5,7 +5,7 @@
 
 #include <filesystem>
 #include <memory>
-#include <string>
+#include <system_error>
 
 namespace comframe {
 
@@ -25,13 +25,14 @@ CaptureTarget captureTargetOf(const std::filesystem::path &path);
 struct CaptureOpenError
 {
     enum class Kind {
-        System, ///< The system refused; detail says why.
+        System, ///< The system refused; systemError is its code.
         NoReader, ///< A FIFO that no program reads.
         NotRegularFile, ///< A file was chosen, but a device or a FIFO is there.
         NotTheNodeChosen, ///< A device or a FIFO was chosen, but a regular file is there.
     };
     Kind kind = Kind::System;
-    std::string detail;
+    /// The system's code (errno on POSIX systems, GetLastError() on Windows) for Kind::System.
+    std::error_code systemError;
 };
 
 /// Opens path for a capture as target says: a regular file is created or emptied, an existing

@@ -2,7 +2,6 @@
 #include "capture/capturefile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +10,9 @@ namespace comframe {
 
 namespace {
 
-std::string systemReason(int code)
+std::error_code systemError(int code)
 {
-    return std::strerror(code);
+    return {code, std::system_category()};
 }
 
 class PosixCaptureFile : public CaptureSink
@@ -27,14 +26,14 @@ public:
     PosixCaptureFile(const PosixCaptureFile &) = delete;
     PosixCaptureFile &operator=(const PosixCaptureFile &) = delete;
 
-    bool write(std::span<const std::uint8_t> bytes, std::string &error) override
+    bool write(std::span<const std::uint8_t> bytes, std::error_code &error) override
     {
         while (!bytes.empty()) {
             const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
-                error = systemReason(errno);
+                error = systemError(errno);
                 return false;
             }
             bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -42,12 +41,12 @@ public:
         return true;
     }
 
-    bool flush(std::string &error) override
+    bool flush(std::error_code &error) override
     {
         // A FIFO or a device has no disk to hand the bytes to: written is as far as they go.
         if (::fdatasync(m_fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP)
             return true;
-        error = systemReason(errno);
+        error = systemError(errno);
         return false;
     }
 
@@ -83,14 +82,14 @@ std::unique_ptr<CaptureSink> openCaptureFile(const std::filesystem::path &path,
     if (fd < 0) {
         error = errno == ENXIO
             ? CaptureOpenError {CaptureOpenError::Kind::NoReader, {}}
-            : CaptureOpenError {CaptureOpenError::Kind::System, systemReason(errno)};
+            : CaptureOpenError {CaptureOpenError::Kind::System, systemError(errno)};
         return nullptr;
     }
     auto sink = std::make_unique<PosixCaptureFile>(fd);
     struct stat opened
     { };
     if (::fstat(fd, &opened) != 0) {
-        error = {CaptureOpenError::Kind::System, systemReason(errno)};
+        error = {CaptureOpenError::Kind::System, systemError(errno)};
         return nullptr;
     }
     // What is open now is what was checked, even if the path changed in between.
@@ -103,7 +102,7 @@ std::unique_ptr<CaptureSink> openCaptureFile(const std::filesystem::path &path,
     const int status = ::fcntl(fd, F_GETFL);
     if ((wantRegular && ::ftruncate(fd, 0) != 0) || status < 0
         || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-        error = {CaptureOpenError::Kind::System, systemReason(errno)};
+        error = {CaptureOpenError::Kind::System, systemError(errno)};
         return nullptr;
     }
     return sink;

@@ -10,9 +10,9 @@ namespace comframe {
 
 namespace {
 
-std::string systemReason(DWORD code)
+std::error_code systemError(DWORD code)
 {
-    return std::system_category().message(static_cast<int>(code));
+    return {static_cast<int>(code), std::system_category()};
 }
 
 class Win32CaptureFile : public CaptureSink
@@ -26,14 +26,14 @@ public:
     Win32CaptureFile(const Win32CaptureFile &) = delete;
     Win32CaptureFile &operator=(const Win32CaptureFile &) = delete;
 
-    bool write(std::span<const std::uint8_t> bytes, std::string &error) override
+    bool write(std::span<const std::uint8_t> bytes, std::error_code &error) override
     {
         while (!bytes.empty()) {
             const DWORD most = static_cast<DWORD>(
                 std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
             DWORD written = 0;
             if (!WriteFile(m_handle, bytes.data(), most, &written, nullptr)) {
-                error = systemReason(GetLastError());
+                error = systemError(GetLastError());
                 return false;
             }
             bytes = bytes.subspan(written);
@@ -41,12 +41,16 @@ public:
         return true;
     }
 
-    bool flush(std::string &error) override
+    bool flush(std::error_code &error) override
     {
-        // A pipe or a device has no disk to hand the bytes to: written is as far as they go.
-        if (FlushFileBuffers(m_handle) || GetFileType(m_handle) != FILE_TYPE_DISK)
+        if (FlushFileBuffers(m_handle))
             return true;
-        error = systemReason(GetLastError());
+        // Taken before GetFileType(), which may set the last error itself.
+        const DWORD code = GetLastError();
+        // A pipe or a device has no disk to hand the bytes to: written is as far as they go.
+        if (GetFileType(m_handle) != FILE_TYPE_DISK)
+            return true;
+        error = systemError(code);
         return false;
     }
 
@@ -64,7 +68,7 @@ std::unique_ptr<CaptureSink> openCaptureFile(const std::filesystem::path &path,
         = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                       wantRegular ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = {CaptureOpenError::Kind::System, systemReason(GetLastError())};
+        error = {CaptureOpenError::Kind::System, systemError(GetLastError())};
         return nullptr;
     }
     auto sink = std::make_unique<Win32CaptureFile>(handle);
@@ -76,7 +80,7 @@ std::unique_ptr<CaptureSink> openCaptureFile(const std::filesystem::path &path,
     }
     // The file dialog asked before a file is replaced; its old contents go only now.
     if (wantRegular && !SetEndOfFile(handle)) {
-        error = {CaptureOpenError::Kind::System, systemReason(GetLastError())};
+        error = {CaptureOpenError::Kind::System, systemError(GetLastError())};
         return nullptr;
     }
     return sink;

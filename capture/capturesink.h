@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
+#include <system_error>
 
 namespace comframe {
 
@@ -14,12 +14,13 @@ class CaptureSink
 public:
     virtual ~CaptureSink() = default;
 
-    /// Writes all of bytes; on failure returns false with the system's reason in error.
-    virtual bool write(std::span<const std::uint8_t> bytes, std::string &error) = 0;
+    /// Writes all of bytes; on failure returns false with the system's error code in error
+    /// (errno on POSIX systems, GetLastError() on Windows, in the system's category).
+    virtual bool write(std::span<const std::uint8_t> bytes, std::error_code &error) = 0;
 
     /// Hands what was written on to the disk, so that it outlives a crash of the machine; on
-    /// failure returns false with the system's reason in error.
-    virtual bool flush(std::string &error) = 0;
+    /// failure returns false with the system's error code in error.
+    virtual bool flush(std::error_code &error) = 0;
 };
 
 } // namespace comframe

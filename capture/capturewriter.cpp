@@ -64,10 +64,10 @@ CaptureFailure CaptureWriter::failure() const
     return m_failure;
 }
 
-void CaptureWriter::fail(CaptureFailure::Kind kind, std::string detail)
+void CaptureWriter::fail(CaptureFailure::Kind kind, std::error_code error)
 {
     const std::lock_guard lock(m_mutex);
-    m_failure = {kind, std::move(detail)};
+    m_failure = {kind, error};
     m_accepting = false;
     m_queue.clear();
     m_queue.shrink_to_fit();
@@ -94,10 +94,10 @@ void CaptureWriter::run()
             stopping = m_stopping;
         }
         // Written outside the lock: the caller appends meanwhile, up to the bound.
-        std::string error;
+        std::error_code error;
         if (!batch.empty()) {
             if (!m_sink->write(batch, error)) {
-                fail(CaptureFailure::Kind::Write, std::move(error));
+                fail(CaptureFailure::Kind::Write, error);
                 return;
             }
             m_written += batch.size();
@@ -106,7 +106,7 @@ void CaptureWriter::run()
         const Clock::time_point now = Clock::now();
         if (unflushed && (stopping || now - lastFlush >= m_flushInterval)) {
             if (!m_sink->flush(error)) {
-                fail(CaptureFailure::Kind::Write, std::move(error));
+                fail(CaptureFailure::Kind::Write, error);
                 return;
             }
             lastFlush = now;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,11 +21,11 @@ struct CaptureFailure
 {
     enum class Kind {
         None, ///< It did not.
-        Write, ///< The sink refused a write or a flush; detail is the system's reason.
+        Write, ///< The sink refused a write or a flush; systemError is the system's code.
         Overflow, ///< More waited to be written than the queue holds: the sink is too slow.
     };
     Kind kind = Kind::None;
-    std::string detail;
+    std::error_code systemError;
 };
 
 /// Writes bytes to a sink on a thread of its own, so that a slow or stuck disk never holds the
@@ -73,7 +73,7 @@ public:
 
 private:
     void run();
-    void fail(CaptureFailure::Kind kind, std::string detail);
+    void fail(CaptureFailure::Kind kind, std::error_code error);
 
     std::unique_ptr<CaptureSink> m_sink;
     const std::size_t m_queueBound;

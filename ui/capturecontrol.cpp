@@ -6,6 +6,8 @@
 
 #include "capture/capturefile.h"
 #include "codec/showntext.h"
+#include "serial/deviceaccess.h"
+#include "serial/reasontext.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -60,7 +62,13 @@ QString openFailure(const CaptureOpenError &error)
     case CaptureOpenError::Kind::System:
         break;
     }
-    return QString::fromLocal8Bit(error.detail);
+    return QString::fromStdString(shownReason(error.systemError));
+}
+
+// The system's words alone, for standard error.
+QString systemWords(std::error_code error)
+{
+    return QString::fromStdString(deviceaccess::systemReason(error));
 }
 
 // A menu entry's text shows '&' as it is, not as a shortcut mark.
@@ -179,7 +187,7 @@ void CaptureControl::check()
         if (!finishing.told && failure.kind == CaptureFailure::Kind::Write)
             printDiagnostic(QStringLiteral("capture to %1 stopped: cannot write: %2")
                                 .arg(QDir::toNativeSeparators(finishing.path),
-                                     QString::fromLocal8Bit(failure.detail)));
+                                     systemWords(failure.systemError)));
         return true;
     });
     if (!m_capture)
@@ -196,7 +204,6 @@ void CaptureControl::check()
 void CaptureControl::reportFailure()
 {
     const CaptureFailure failure = m_capture->failure();
-    const QString detail = QString::fromLocal8Bit(failure.detail);
     if (failure.kind == CaptureFailure::Kind::Overflow) {
         m_failure = QStringLiteral("写入跟不上接收，待写入的数据超过 %1 MB")
                         .arg(CaptureWriter::kQueueBound / (1024 * 1024));
@@ -205,9 +212,11 @@ void CaptureControl::reportFailure()
                 .arg(QDir::toNativeSeparators(m_path))
                 .arg(CaptureWriter::kQueueBound / (1024 * 1024)));
     } else {
-        m_failure = QStringLiteral("无法写入：%1").arg(detail);
-        printDiagnostic(QStringLiteral("capture to %1 stopped: cannot write: %2")
-                            .arg(QDir::toNativeSeparators(m_path), detail));
+        m_failure = QStringLiteral("无法写入：%1")
+                        .arg(QString::fromStdString(shownReason(failure.systemError)));
+        printDiagnostic(
+            QStringLiteral("capture to %1 stopped: cannot write: %2")
+                .arg(QDir::toNativeSeparators(m_path), systemWords(failure.systemError)));
     }
     m_toolTip->refresh();
 }

@@ -538,7 +538,7 @@ bool ReceiveBox::saveToFile(const QString &path)
         if (file.commit())
             return true;
     }
-    // The cause in the window's words where the system named one, Qt's words after it.
+    // The cause in the window's words where the system named one, the system's words after it.
     const std::string reason = shownReason(file.systemError(), file.errorString().toStdString());
     emit saveFailed(QStringLiteral("无法保存到文件 %1：%2")
                         .arg(QDir::toNativeSeparators(path), QString::fromStdString(reason)));

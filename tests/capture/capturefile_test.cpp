@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -45,11 +45,11 @@ TEST_F(CaptureFile, ANewFileGetsTheBytes)
     const auto path = m_folder / "new.bin";
     CaptureOpenError error;
     auto sink = openCaptureFile(path, captureTargetOf(path), error);
-    ASSERT_TRUE(sink) << error.detail;
+    ASSERT_TRUE(sink) << error.systemError.message();
     const Bytes bytes {0x00, 0xFF, 0x0A};
-    std::string reason;
-    ASSERT_TRUE(sink->write(bytes, reason)) << reason;
-    ASSERT_TRUE(sink->flush(reason)) << reason;
+    std::error_code reason;
+    ASSERT_TRUE(sink->write(bytes, reason)) << reason.message();
+    ASSERT_TRUE(sink->flush(reason)) << reason.message();
     sink.reset();
     EXPECT_EQ(contents(path), std::string("\0\xFF\n", 3));
 }
@@ -60,9 +60,9 @@ TEST_F(CaptureFile, AFileTheDialogMayReplaceIsEmptiedFirst)
     writeText(path, "earlier capture, longer than the new one");
     CaptureOpenError error;
     auto sink = openCaptureFile(path, captureTargetOf(path), error);
-    ASSERT_TRUE(sink) << error.detail;
-    std::string reason;
-    ASSERT_TRUE(sink->write(Bytes {'n', 'e', 'w'}, reason)) << reason;
+    ASSERT_TRUE(sink) << error.systemError.message();
+    std::error_code reason;
+    ASSERT_TRUE(sink->write(Bytes {'n', 'e', 'w'}, reason)) << reason.message();
     sink.reset();
     EXPECT_EQ(contents(path), "new");
 }
@@ -94,25 +94,35 @@ TEST_F(CaptureFile, AFifoNobodyReadsFailsAtOnce)
     EXPECT_EQ(error.kind, CaptureOpenError::Kind::NoReader);
 }
 
-TEST_F(CaptureFile, AMissingFolderGivesTheSystemsReason)
+// The system's own code, in the system's category, so that the window can name its cause.
+TEST_F(CaptureFile, AMissingFolderGivesTheSystemsCode)
 {
     CaptureOpenError error;
     const auto path = m_folder / "gone" / "raw.bin";
     EXPECT_FALSE(openCaptureFile(path, captureTargetOf(path), error));
     EXPECT_EQ(error.kind, CaptureOpenError::Kind::System);
-    EXPECT_EQ(error.detail, std::strerror(ENOENT));
+    EXPECT_EQ(error.systemError, std::error_code(ENOENT, std::system_category()));
 }
 
-TEST_F(CaptureFile, AFullDiskStopsTheWriterWithTheSystemsReason)
+TEST_F(CaptureFile, AFolderChosenAsTheTargetGivesTheSystemsCode)
+{
+    CaptureOpenError error;
+    EXPECT_EQ(captureTargetOf(m_folder), CaptureTarget::ExistingNode);
+    EXPECT_FALSE(openCaptureFile(m_folder, captureTargetOf(m_folder), error));
+    EXPECT_EQ(error.kind, CaptureOpenError::Kind::System);
+    EXPECT_EQ(error.systemError, std::error_code(EISDIR, std::system_category()));
+}
+
+TEST_F(CaptureFile, AFullDiskStopsTheWriterWithTheSystemsCode)
 {
     CaptureOpenError error;
     auto sink = openCaptureFile("/dev/full", captureTargetOf("/dev/full"), error);
-    ASSERT_TRUE(sink) << error.detail;
+    ASSERT_TRUE(sink) << error.systemError.message();
     CaptureWriter writer(std::move(sink));
     ASSERT_TRUE(writer.append(Bytes(1000, 0x41)));
     writer.stop();
     EXPECT_EQ(writer.failure().kind, CaptureFailure::Kind::Write);
-    EXPECT_EQ(writer.failure().detail, std::strerror(ENOSPC));
+    EXPECT_EQ(writer.failure().systemError, std::error_code(ENOSPC, std::system_category()));
     EXPECT_EQ(writer.bytesWritten(), 0u);
 }
 

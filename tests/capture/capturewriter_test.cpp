@@ -51,12 +51,12 @@ public:
         : m_record(std::move(record))
     { }
 
-    bool write(std::span<const std::uint8_t> bytes, std::string &error) override
+    bool write(std::span<const std::uint8_t> bytes, std::error_code &error) override
     {
         std::unique_lock lock(m_record->mutex);
         m_record->changed.wait(lock, [this] { return !m_record->holding; });
         if (m_record->failFromWrite >= 0 && m_record->writes >= m_record->failFromWrite) {
-            error = "No space left on device";
+            error = std::make_error_code(std::errc::no_space_on_device);
             return false;
         }
         ++m_record->writes;
@@ -65,11 +65,11 @@ public:
         return true;
     }
 
-    bool flush(std::string &error) override
+    bool flush(std::error_code &error) override
     {
         const std::lock_guard lock(m_record->mutex);
         if (m_record->failFlush) {
-            error = "Input/output error";
+            error = std::make_error_code(std::errc::io_error);
             return false;
         }
         ++m_record->flushes;
@@ -132,7 +132,7 @@ TEST(CaptureWriter, AFailedWriteStopsItWithTheReason)
     EXPECT_FALSE(writer.append(Bytes {5}));
     const CaptureFailure failure = writer.failure();
     EXPECT_EQ(failure.kind, CaptureFailure::Kind::Write);
-    EXPECT_EQ(failure.detail, "No space left on device");
+    EXPECT_EQ(failure.systemError, std::errc::no_space_on_device);
     writer.stop();
     EXPECT_EQ(record->bytes, (Bytes {1, 2}));
     EXPECT_EQ(writer.bytesWritten(), 2u);
@@ -148,7 +148,7 @@ TEST(CaptureWriter, AFailedFlushAtStopIsTheReason)
     ASSERT_TRUE(writer.append(Bytes {1}));
     writer.stop();
     EXPECT_EQ(writer.failure().kind, CaptureFailure::Kind::Write);
-    EXPECT_EQ(writer.failure().detail, "Input/output error");
+    EXPECT_EQ(writer.failure().systemError, std::errc::io_error);
 }
 
 TEST(CaptureWriter, AStuckSinkStopsItAtTheBoundNeverBlockingTheCaller)

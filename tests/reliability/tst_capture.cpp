@@ -12,6 +12,7 @@
 #include "capture/logline.h"
 #include "devicesim/streampattern.h"
 #include "protocol/commandframe.h"
+#include "pty/pseudoterminal.h"
 #include "ui/receivebox.h"
 #include "ui/stopsignals.h"
 
@@ -23,7 +24,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace comframe::test;
 
@@ -65,7 +69,56 @@ QAction *menuEntry(QMenu *menu, const QString &start)
     return nullptr;
 }
 
+// The window's words for a cause, with the system's own words for errno in brackets.
+QString windowReason(const char *cause, int errorNumber)
+{
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(cause),
+                                         QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
+// While it lives, this thread's file access is that of nobody, even for root, who passes every
+// permission check otherwise; the file system user is the thread's own, so the rest of the
+// process keeps its rights.
+class FileAccessOfNobody
+{
+public:
+    static constexpr uid_t kNobody = 65534;
+
+    FileAccessOfNobody()
+        : m_root(::geteuid() == 0)
+    {
+        if (m_root)
+            ::setfsuid(kNobody);
+    }
+    ~FileAccessOfNobody()
+    {
+        if (m_root)
+            ::setfsuid(0);
+    }
+    FileAccessOfNobody(const FileAccessOfNobody &) = delete;
+    FileAccessOfNobody &operator=(const FileAccessOfNobody &) = delete;
+
+    /// Whether file access is now refused where permissions forbid it.
+    static bool inEffect() { return ::geteuid() != 0 || ::setfsuid(static_cast<uid_t>(-1)) != 0; }
+
+private:
+    bool m_root;
+};
+
+// What stands in the way of a capture's file being opened.
+enum class OpenBlocker { MissingFolder, Folder, ReadOnlyFolder, FifoWithoutReader };
+
+// What makes a capture's writes fail once it runs.
+enum class WriteBlocker { FullDisk, TerminalHungUp };
+
 } // namespace
+
+} // namespace comframe
+
+Q_DECLARE_METATYPE(comframe::OpenBlocker)
+Q_DECLARE_METATYPE(comframe::WriteBlocker)
+
+namespace comframe {
 
 class CaptureTest : public QObject, public MainWindowFixture
 {
@@ -80,6 +133,8 @@ private slots:
     void theMenuStopsTheCaptureItStarted();
     void aStopSignalLeavesEverythingReceivedInTheFile();
     void aFullDiskStopsTheCaptureAndTheBoxesKeepAll();
+    void aFailedWriteIsToldInTheWindowsWords_data();
+    void aFailedWriteIsToldInTheWindowsWords();
     void aFileThatCannotBeOpenedIsToldAndNothingStarts_data();
     void aFileThatCannotBeOpenedIsToldAndNothingStarts();
 
@@ -306,7 +361,8 @@ void CaptureTest::aFullDiskStopsTheCaptureAndTheBoxesKeepAll()
     QCOMPARE(m_shown, first + second);
     const QString toolTip = shownToolTip(control<ReceiveBox>("mReceive"));
     QVERIFY2(toolTip.contains(QStringLiteral("记录已停止")), qPrintable(toolTip));
-    QVERIFY2(toolTip.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(toolTip));
+    QVERIFY2(toolTip.contains(QStringLiteral("无法写入：") + windowReason("磁盘已满", ENOSPC)),
+             qPrintable(toolTip));
 
     // A new capture starts afresh; the failure was told once.
     const QString next = m_folder.filePath(QStringLiteral("next.bin"));
@@ -321,29 +377,100 @@ void CaptureTest::aFullDiskStopsTheCaptureAndTheBoxesKeepAll()
     QCOMPARE(error, line);
 }
 
+void CaptureTest::aFailedWriteIsToldInTheWindowsWords_data()
+{
+    QTest::addColumn<WriteBlocker>("blocker");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a full disk") << WriteBlocker::FullDisk << windowReason("磁盘已满", ENOSPC);
+    QTest::newRow("a terminal whose device side closed")
+        << WriteBlocker::TerminalHungUp << windowReason("输入输出错误", EIO);
+}
+
+// The tooltip names the cause in the window's language with the system's words after it;
+// standard error keeps the system's words alone.
+void CaptureTest::aFailedWriteIsToldInTheWindowsWords()
+{
+    QFETCH(WriteBlocker, blocker);
+    QFETCH(QString, reason);
+    std::optional<PseudoTerminal> terminal;
+    QString path = QStringLiteral("/dev/full");
+    if (blocker == WriteBlocker::TerminalHungUp) {
+        terminal.emplace();
+        path = QString::fromStdString(terminal->slavePath());
+    } else if (!QFile::exists(path)) {
+        QSKIP("this system has no /dev/full");
+    }
+    CaughtStandardError standardError;
+    QVERIFY(startFromMenu(CaptureForm::TextLog, path));
+    if (terminal)
+        terminal->closeMaster();
+    const std::uint8_t bytes[] = {'O', 'K', '\r', '\n'};
+    m_form->capture().received(bytes);
+    QTRY_VERIFY(!m_form->capture().running());
+    m_form->capture().check();
+
+    const QString toolTip = shownToolTip(control<ReceiveBox>("mReceive"));
+    QVERIFY2(toolTip.endsWith(QStringLiteral("：无法写入：") + reason), qPrintable(toolTip));
+    m_form->capture().stopAll();
+    const int errorNumber = blocker == WriteBlocker::FullDisk ? ENOSPC : EIO;
+    QCOMPARE(standardError.text(),
+             "comframe: capture to " + QFile::encodeName(path)
+                 + " stopped: cannot write: " + QByteArray(std::strerror(errorNumber)) + "\n");
+}
+
 void CaptureTest::aFileThatCannotBeOpenedIsToldAndNothingStarts_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<OpenBlocker>("blocker");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a folder that is not there") << m_folder.filePath(QStringLiteral("gone/raw.bin"))
-                                                << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("a folder that is not there")
+        << OpenBlocker::MissingFolder << windowReason("不存在", ENOENT);
+    QTest::newRow("a folder chosen as the file")
+        << OpenBlocker::Folder << windowReason("是文件夹", EISDIR);
+    QTest::newRow("a read-only folder")
+        << OpenBlocker::ReadOnlyFolder << windowReason("权限不足", EACCES);
     QTest::newRow("a FIFO nobody reads")
-        << m_folder.filePath(QStringLiteral("fifo")) << QStringLiteral("没有程序在读取这个管道");
+        << OpenBlocker::FifoWithoutReader << QStringLiteral("没有程序在读取这个管道");
 }
 
 void CaptureTest::aFileThatCannotBeOpenedIsToldAndNothingStarts()
 {
-    QFETCH(QString, path);
+    QFETCH(OpenBlocker, blocker);
     QFETCH(QString, reason);
-    if (path.endsWith(QStringLiteral("fifo")))
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString path = folder.filePath(QStringLiteral("raw.bin"));
+    switch (blocker) {
+    case OpenBlocker::MissingFolder:
+        path = folder.filePath(QStringLiteral("gone/raw.bin"));
+        break;
+    case OpenBlocker::Folder:
+        path = folder.path();
+        break;
+    case OpenBlocker::ReadOnlyFolder:
+        QVERIFY(QFile::setPermissions(folder.path(),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                          | QFile::ExeOther));
+        break;
+    case OpenBlocker::FifoWithoutReader:
+        path = folder.filePath(QStringLiteral("fifo"));
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    }
     BoxWatcher watcher(m_form.get());
-    QVERIFY(!startFromMenu(CaptureForm::Raw, path));
+    {
+        std::optional<FileAccessOfNobody> nobody;
+        if (blocker == OpenBlocker::ReadOnlyFolder) {
+            nobody.emplace();
+            QVERIFY(FileAccessOfNobody::inEffect());
+        }
+        QVERIFY(!startFromMenu(CaptureForm::Raw, path));
+    }
     QCOMPARE(watcher.seen().size(), 1);
     QCOMPARE(watcher.seen().first().text,
              QStringLiteral("无法记录到文件 %1：%2").arg(path, reason));
     QVERIFY(!shownToolTip(control<ReceiveBox>("mReceive")).contains(QStringLiteral("记录")));
-    QFile::remove(path);
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("raw.bin"))));
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace comframe

@@ -47,6 +47,16 @@ import tty
 CABLE_BUFFER = 4096
 # Where Debian's fonts-wine puts Wine's own fonts.
 WINE_FONTS = "/usr/share/wine/fonts"
+# A face with the Chinese glyphs (Debian's fonts-arphic-uming), a Song face as SimSun (宋体) is:
+# it stands in for SimSun, which a Chinese Windows draws its dialogs in and which the faces
+# without Chinese link to, so that no text is drawn as boxes.
+CJK_FONT = "/usr/share/fonts/truetype/arphic/uming.ttc"
+CJK_FACE = "AR PL UMing CN"
+SIMSUN_NAMES = ["SimSun", "宋体", "NSimSun", "新宋体"]
+# Faces Wine draws its own dialogs, message boxes, menus and window captions in, whatever the
+# locale; Wine links Tahoma to SimSun itself.
+LINKED_FACES = ["MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif", "Microsoft Sans Serif",
+                "Arial"]
 
 
 def wine_environment(prefix, locale=None):
@@ -80,10 +90,17 @@ def ensure_prefix(prefix):
     end_wine(wine_environment(prefix))
 
 
-def set_ports(prefix, ports):
-    """Makes the registry name exactly these ports, and Wine draw the windows' frames itself, then
-    restarts Wine so that it links the ports."""
-    lines = ["REGEDIT4", "", "[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]", "",
+def multi_string(*strings):
+    """A REG_MULTI_SZ value, as a registry file of version 5 writes one (UTF-16)."""
+    data = ("".join(text + "\0" for text in strings) + "\0").encode("utf-16-le")
+    return "hex(7):" + ",".join(f"{byte:02x}" for byte in data)
+
+
+def set_registry(prefix, ports):
+    """Makes the registry name exactly these ports, Wine draw the windows' frames itself, and
+    the Chinese face stand in for SimSun; then restarts Wine so that it links the ports."""
+    lines = ["Windows Registry Editor Version 5.00", "",
+             "[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]", "",
              "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"]
     for name, path in sorted(ports.items()):
         escaped = path.replace("\\", "\\\\").replace('"', '\\"')
@@ -92,7 +109,17 @@ def set_ports(prefix, ports):
     # window manager (there is none in the tests' X servers): the X window is then the whole
     # window, frame included, where Windows would place it.
     lines += ["", "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]", '"Managed"="N"']
-    with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as registry:
+    # Without them GDI draws Chinese as boxes: in Wine's own dialogs and in every window's
+    # caption, whose face is SimSun on a Chinese Windows, or one without Chinese glyphs.
+    lines += ["", "[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]"]
+    lines += [f'"{name}"="{CJK_FACE}"' for name in SIMSUN_NAMES]
+    lines += ["", "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\"
+              "FontLink\\SystemLink]"]
+    link = multi_string(f"{os.path.basename(CJK_FONT)},{CJK_FACE}")
+    lines += [f'"{face}"={link}' for face in LINKED_FACES]
+    # Version 5 files are UTF-16 with a byte-order mark, so that any path or name is kept.
+    with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False,
+                                     encoding="utf-16") as registry:
         registry.write("\r\n".join(lines) + "\r\n")
     try:
         environment = wine_environment(prefix)
@@ -114,15 +141,20 @@ def install_fonts(prefix):
     stand in for the faces every Windows has) in the prefix's Windows font folder, where Wine
     looks for the faces its registry names; this Wine does not look in its own data folder.
     Without them the windows are drawn in whatever face Linux offers, and their texts no longer
-    fit as designed, so a run without them fails."""
-    if not os.path.exists(os.path.join(WINE_FONTS, "sserife.fon")):
-        sys.exit(f"winerun.py: Wine's own fonts are not in {WINE_FONTS}; install them "
-                 "(scripts/install-deps.sh --windows)")
+    fit as designed, so a run without them fails. The Chinese face those faces link to goes
+    there too."""
+    for needed, package in [(os.path.join(WINE_FONTS, "sserife.fon"), "Wine's own fonts"),
+                            (CJK_FONT, "the Chinese face")]:
+        if not os.path.exists(needed):
+            sys.exit(f"winerun.py: {package} ({needed}) missing; install it "
+                     "(scripts/install-deps.sh --windows)")
     fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
     os.makedirs(fonts, exist_ok=True)
-    for name in sorted(os.listdir(WINE_FONTS)):
-        if not os.path.exists(os.path.join(fonts, name)):
-            shutil.copyfile(os.path.join(WINE_FONTS, name), os.path.join(fonts, name))
+    sources = [os.path.join(WINE_FONTS, name) for name in sorted(os.listdir(WINE_FONTS))]
+    for source in sources + [CJK_FONT]:
+        copy = os.path.join(fonts, os.path.basename(source))
+        if not os.path.exists(copy):
+            shutil.copyfile(source, copy)
 
 
 class NullModem:
@@ -289,7 +321,7 @@ def main():
     try:
         ensure_prefix(prefix)
         install_fonts(prefix)
-        set_ports(prefix, ports)
+        set_registry(prefix, ports)
         # The server started here, not by the program, so that what it prints as it ends (a
         # dump of its objects) does not run into the program's own output.
         subprocess.run(["wineserver", "--persistent=5"], env=environment, check=True,

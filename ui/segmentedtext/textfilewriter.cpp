@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/segmentedtext/textfilewriter.h"
 
-#include "ui/segmentedtext/openinplace.h"
+#include "ui/segmentedtext/savetarget.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
+#include <QByteArray>
 
 namespace comframe {
 
@@ -19,38 +15,26 @@ TextFileWriter::~TextFileWriter() = default;
 
 bool TextFileWriter::open()
 {
-    // QSaveFile renames a file of its own over the target: right for a regular file, but it
-    // would put a regular file in place of a device node or a FIFO. Those are written into.
-    const QFileInfo target(m_path);
-    if (target.exists() && !target.isFile()) {
-        auto file = std::make_unique<QFile>(m_path);
-        errno = 0;
-        const bool opened = openInPlace(*file, &m_openError);
-        // A FIFO without a reader (ENXIO) has words of its own.
-        if (!opened && errno != ENXIO)
-            noteSystemError();
-        m_file = std::move(file);
-        return opened;
-    }
-    m_file = std::make_unique<QSaveFile>(m_path);
-    errno = 0;
-    const bool opened = m_file->open(QIODevice::WriteOnly);
-    if (!opened)
-        noteSystemError();
-    return opened;
+    SaveFailure failure;
+    m_target = openSaveTarget(m_path, failure);
+    if (!m_target)
+        noteFailure(failure.words, failure.systemError);
+    return m_target != nullptr;
 }
 
-void TextFileWriter::noteSystemError()
+void TextFileWriter::noteFailure(const QString &words, std::error_code error)
 {
-    // Qt keeps the failing call's errno for its own text; set to 0 before the call, a value
-    // left here is that call's.
-    if (errno != 0 && !m_systemError)
-        m_systemError = std::error_code(errno, std::generic_category());
+    // The first failure is the cause; what fails after it follows from it.
+    if (m_errorString.isEmpty() && !m_systemError) {
+        m_errorString = words;
+        m_systemError = error;
+    }
+    m_failed = true;
 }
 
 void TextFileWriter::write(QStringView piece)
 {
-    if (m_failed || !m_file || !m_file->isOpen() || piece.isEmpty())
+    if (m_failed || !m_target || piece.isEmpty())
         return;
     // A line break's 3 bytes of room hold its CR LF; 4 more hold a carried surrogate's rest.
     QByteArray bytes(m_encoder.requiredSpace(piece.size()) + 4, Qt::Uninitialized);
@@ -65,35 +49,20 @@ void TextFileWriter::write(QStringView piece)
         piece = piece.sliced(lineBreak + 1);
     }
     bytes.truncate(out - bytes.data());
-    errno = 0;
-    if (m_file->write(bytes) != bytes.size()) {
-        m_failed = true;
-        noteSystemError();
-    }
+    SaveFailure failure;
+    if (!m_target->write(bytes, failure))
+        noteFailure(failure.words, failure.systemError);
 }
 
 bool TextFileWriter::commit()
 {
-    if (!m_file || !m_file->isOpen())
+    if (!m_target || m_failed)
         return false;
-    if (auto *saveFile = qobject_cast<QSaveFile *>(m_file.get())) {
-        if (m_failed)
-            saveFile->cancelWriting();
-        errno = 0;
-        const bool committed = saveFile->commit();
-        if (!committed)
-            noteSystemError();
-        return committed && !m_failed;
-    }
-    m_file->close();
-    return !m_failed && m_file->error() == QFileDevice::NoError;
-}
-
-QString TextFileWriter::errorString() const
-{
-    if (!m_openError.isEmpty())
-        return m_openError;
-    return m_file ? m_file->errorString() : QString();
+    SaveFailure failure;
+    if (m_target->commit(failure))
+        return true;
+    noteFailure(failure.words, failure.systemError);
+    return false;
 }
 
 } // namespace comframe

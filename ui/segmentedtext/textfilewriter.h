@@ -8,9 +8,9 @@
 #include <memory>
 #include <system_error>
 
-class QFileDevice;
-
 namespace comframe {
+
+class SaveTarget;
 
 /// Writes a text to a file piece by piece, as UTF-8 with every u'\n' as CR LF: the bytes a device
 /// sent, the same on every system.
@@ -31,21 +31,21 @@ public:
     void write(QStringView piece);
     /// Finishes the file: true if every piece was written and the file is in place.
     bool commit();
-    QString errorString() const;
-    /// The C library's error behind a failure to open or to write a regular file, where the
-    /// system tells one (errno, on POSIX); empty otherwise.
+    /// The system's words for the first failure.
+    QString errorString() const { return m_errorString; }
+    /// The system's code behind the first failure, where the system told one (errno on POSIX
+    /// systems, GetLastError() on Windows, in the system's category); empty otherwise.
     std::error_code systemError() const { return m_systemError; }
 
 private:
-    void noteSystemError();
+    void noteFailure(const QString &words, std::error_code error);
 
     QString m_path;
-    // Why a device or a FIFO could not be opened, when it could not.
-    QString m_openError;
-    std::unique_ptr<QFileDevice> m_file;
+    std::unique_ptr<SaveTarget> m_target;
     // Keeps the high half of a surrogate pair that ends a piece for the next one.
     QStringEncoder m_encoder {QStringConverter::Utf8};
     bool m_failed = false;
+    QString m_errorString;
     std::error_code m_systemError;
 };
 
