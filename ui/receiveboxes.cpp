@@ -97,17 +97,18 @@ void ReceiveBoxes::showHeldText()
     m_decimal->showHeldText();
 }
 
-void ReceiveBoxes::afterPoll(bool received)
+bool ReceiveBoxes::afterPoll(bool received)
 {
     if (!received) {
         // The device paused: what it sent last shows now, and what it sends next as soon.
         showHeldText();
-        return;
+        return true;
     }
     if (m_caughtUp.isValid() && m_caughtUp.elapsed() < kCatchUpIntervalMs - kCatchUpSlackMs)
-        return;
+        return false;
     showHeldText();
     m_caughtUp.start();
+    return true;
 }
 
 void ReceiveBoxes::clearRaw()

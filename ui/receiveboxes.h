@@ -27,7 +27,8 @@ public:
     void showHeldText();
     /// After each poll: while the device keeps talking, both boxes catch up together every
     /// other poll; a poll that brought nothing, or the first after a quiet spell, shows all now.
-    void afterPoll(bool received);
+    /// Returns whether they caught up, for what else the window draws at their pace.
+    bool afterPoll(bool received);
 
     /// Paused, the boxes show nothing more of what is received: it is kept aside, counted in the
     /// new-line rule as if shown, and shown all at once, in order, on resuming. A clear clears it.
