@@ -112,6 +112,13 @@ private slots:
         QTest::newRow("appends while scrolled back")
             << QList<Step> {append(numberedLines(0, 20)), scrollBy(-6),
                             append(numberedLines(20, 4)), append(numberedLines(24, 30))};
+        // Each append lays out the last page: past the bound of layouts kept, those off the
+        // screen and the last page go, and the screen scrolled back stays as it was.
+        QList<Step> pastTheBound {append(numberedLines(0, 20)), scrollBy(-6)};
+        for (int i = 0; i < 60; ++i)
+            pastTheBound << append(numberedLines(20 + 12 * i, 12));
+        pastTheBound << scrollBy(3) << scrollBy(10000);
+        QTest::newRow("appends past the bound of kept layouts while scrolled back") << pastTheBound;
         QTest::newRow("scrolling up and down by a few lines and by pages")
             << QList<Step> {append(numberedLines(0, 40)),
                             scrollBy(-1),
