@@ -133,6 +133,10 @@ void FrameMonitor::polled(std::span<const std::uint8_t> bytes,
         m_framer->received(bytes, marks);
     }
     m_framer->idle(RowClock::now());
+}
+
+void FrameMonitor::showNewRows()
+{
     m_model->takeNewRows();
 }
 

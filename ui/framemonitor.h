@@ -49,9 +49,14 @@ public:
     void setMarkers(std::uint8_t stx, std::uint8_t etx);
     /// A frame the port took to send.
     void sent(std::span<const std::uint8_t> frame);
-    /// Bytes one poll brought, with when they reached the tool; then a look at the silence.
+    /// Bytes one poll brought, with when they reached the tool; then a look at the silence. The
+    /// rows they make show at the next showNewRows().
     void polled(std::span<const std::uint8_t> bytes,
                 std::span<const SerialPort::ArrivalMark> arrivals);
+    /// Shows the rows made since they were last shown. The window calls it when the receive
+    /// boxes catch up: the table repaints all its rows on screen for any new one, and so is
+    /// drawn at the boxes' pace, in the same poll, rather than at every poll.
+    void showNewRows();
 
     /// The rows so far, and the window while it is open (else null); for tests.
     const FrameLog &log() const { return m_log; }

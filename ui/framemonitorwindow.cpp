@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -69,6 +70,12 @@ FrameMonitorWindow::FrameMonitorWindow(FrameTableModel *model, QWidget *parent)
     layout->addWidget(m_table);
 
     m_table->setModel(m_model);
+    // Every new row repaints the rows on screen whole (a table view updates all of its viewport
+    // when its row count changes), so the cells' text is drawn as the receive boxes draw theirs:
+    // a glyph for each character, without shaping where the script does not need it.
+    QFont cells;
+    cells.setStyleStrategy(QFont::PreferNoShaping);
+    m_table->setFont(cells);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setWordWrap(false);

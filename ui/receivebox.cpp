@@ -179,7 +179,7 @@ void ReceiveBox::editAsUser(Edit edit)
 
 void ReceiveBox::noteChange(const TextChange &change)
 {
-    m_layouts.forgetChanged(change);
+    m_layouts.forgetChanged(change, topSegment());
 
     if (!QAccessible::isActive())
         return;
@@ -305,7 +305,7 @@ void ReceiveBox::restartBlink()
 
 void ReceiveBox::paintEvent(QPaintEvent *event)
 {
-    m_layouts.limitKept();
+    m_layouts.limitKept(topSegment());
 
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));

@@ -19,6 +19,12 @@ constexpr int kRawDisplayLineLimit = 128;
 // what a poll reads is on screen by the next, and a flood costs half the drawing. When the
 // device pauses, the window shows what was held back at once.
 constexpr int kCatchUpIntervalMs = 200;
+// Polls come every 100 ms, a little early or late: one this close to the interval's end
+// catches up rather than wait a whole poll more.
+constexpr int kCatchUpSlackMs = 50;
+// The boxes catch up by themselves only when polls stop coming: the polls bring both up to
+// date in one paint, where each box's own timer would wake the program and paint apart.
+constexpr int kBoxCatchUpIntervalMs = kCatchUpIntervalMs + 100;
 
 } // namespace
 
@@ -29,7 +35,7 @@ ReceiveBoxes::ReceiveBoxes(ReceiveBox *raw, ReceiveBox *decimal)
     m_raw->setDisplayLineLimit(kRawDisplayLineLimit);
     m_decimal->setDisplayLineLimit(kDecimalDisplayLineLimit);
     for (ReceiveBox *box : {m_raw, m_decimal})
-        box->setCatchUpInterval(kCatchUpIntervalMs);
+        box->setCatchUpInterval(kBoxCatchUpIntervalMs);
 }
 
 std::size_t ReceiveBoxes::rawLength() const
@@ -89,6 +95,20 @@ void ReceiveBoxes::showHeldText()
 {
     m_raw->showHeldText();
     m_decimal->showHeldText();
+}
+
+bool ReceiveBoxes::afterPoll(bool received)
+{
+    if (!received) {
+        // The device paused: what it sent last shows now, and what it sends next as soon.
+        showHeldText();
+        return true;
+    }
+    if (m_caughtUp.isValid() && m_caughtUp.elapsed() < kCatchUpIntervalMs - kCatchUpSlackMs)
+        return false;
+    showHeldText();
+    m_caughtUp.start();
+    return true;
 }
 
 void ReceiveBoxes::clearRaw()

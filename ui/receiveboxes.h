@@ -4,6 +4,8 @@
 #include "monitor/receivetexts.h"
 #include "ui/segmentedtext/packedtext.h"
 
+#include <QElapsedTimer>
+
 namespace comframe {
 
 class ReceiveBox;
@@ -23,6 +25,10 @@ public:
 
     /// Shows at once what the boxes hold back; for when the device has paused.
     void showHeldText();
+    /// After each poll: while the device keeps talking, both boxes catch up together every
+    /// other poll; a poll that brought nothing, or the first after a quiet spell, shows all now.
+    /// Returns whether they caught up, for what else the window draws at their pace.
+    bool afterPoll(bool received);
 
     /// Paused, the boxes show nothing more of what is received: it is kept aside, counted in the
     /// new-line rule as if shown, and shown all at once, in order, on resuming. A clear clears it.
@@ -43,6 +49,8 @@ private:
     qsizetype m_heldRawLineBreaks = 0;
     PackedText m_heldDecimal;
     std::uint64_t m_heldBytes = 0;
+    /// Since the last poll that brought the screen up to date while bytes kept coming.
+    QElapsedTimer m_caughtUp;
 };
 
 } // namespace comframe

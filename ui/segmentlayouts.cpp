@@ -12,6 +12,9 @@ namespace {
 
 // Layouts kept for segments painted lately; a few screens' worth.
 constexpr std::size_t kLayoutsKept = 256;
+// Segments kept from the top of the screen and before the end, when the rest are dropped:
+// more than a screen holds.
+constexpr qsizetype kPageKept = kLayoutsKept / 4;
 
 } // namespace
 
@@ -38,14 +41,14 @@ int SegmentLayouts::viewportHeight() const
     return m_viewport->height();
 }
 
-void SegmentLayouts::forgetChanged(const TextChange &change)
+void SegmentLayouts::forgetChanged(const TextChange &change, qsizetype shownFrom)
 {
     // At the end, the segments before the one changed keep their text and so their layouts;
     // anywhere else the segments after the change may be numbered anew, so no layout is kept.
     const bool atEnd
         = change.removed.isEmpty() && change.at + change.inserted.size() == m_text.size();
     forgetFrom(atEnd ? m_text.segmentAt(change.at) : 0);
-    limitKept();
+    limitKept(shownFrom);
 }
 
 const QTextLayout &SegmentLayouts::layout(qsizetype segment) const
@@ -79,12 +82,18 @@ void SegmentLayouts::forgetFrom(qsizetype segment)
     m_layouts.erase(m_layouts.lower_bound(segment), m_layouts.end());
 }
 
-void SegmentLayouts::limitKept()
+void SegmentLayouts::limitKept(qsizetype shownFrom)
 {
     // Appends lay out the last page even when nothing is painted (a minimised window), so the
-    // layouts are counted at every append as well as every paint.
-    if (m_layouts.size() > kLayoutsKept)
-        m_layouts.clear();
+    // layouts are counted at every append as well as every paint. The screen's and the last
+    // page's stay: dropped, they would all be laid out again by the next append and paint.
+    if (m_layouts.size() <= kLayoutsKept)
+        return;
+    const qsizetype lastPage = m_text.segmentCount() - kPageKept;
+    std::erase_if(m_layouts, [&](const auto &kept) {
+        const qsizetype segment = kept.first;
+        return segment < lastPage && (segment < shownFrom || segment >= shownFrom + kPageKept);
+    });
 }
 
 qreal SegmentLayouts::layoutHeight(const QTextLayout &layout)

@@ -58,10 +58,11 @@ public:
     /// Drops the layouts of this segment and all after it.
     void forgetFrom(qsizetype segment);
     void forget(qsizetype segment) { m_layouts.erase(segment); }
-    /// Drops all layouts once more are kept than a few screens need.
-    void limitKept();
-    /// Drops the layouts a change of the text made stale.
-    void forgetChanged(const TextChange &change);
+    /// Once more layouts are kept than a few screens need, drops those neither on the screen
+    /// that starts at segment `shownFrom` nor on the text's last page.
+    void limitKept(qsizetype shownFrom);
+    /// Drops the layouts a change of the text made stale, and keeps the rest in bounds.
+    void forgetChanged(const TextChange &change, qsizetype shownFrom);
 
     /// Calls visit(const ShownSegment &) for each segment on screen from `first`, top down, until
     /// it returns false.

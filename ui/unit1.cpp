@@ -227,8 +227,8 @@ void TForm1::Timer1Timer()
     m_frameMonitor->polled(bytes, m_port.lastArrivals());
     m_view.AppendReceivedBytes(bytes);
     m_displayPause->noteReceived(bytes.size());
-    if (bytes.empty())
-        m_receiveBoxes.showHeldText();
+    if (m_receiveBoxes.afterPoll(!bytes.empty()))
+        m_frameMonitor->showNewRows();
     followOutgoing();
 }
 

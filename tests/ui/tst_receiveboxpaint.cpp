@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // How a receive box brings the screen up to date: it moves the pixels of lines that only
 // scroll, paints what is new, leaves its scroll bar alone while the slider stays put, and
-// while text keeps coming catches up at most once an interval. Whatever the path, the screen
-// must end up as a fresh paint of the box would draw it.
+// while text keeps coming catches up at most once an interval, in the window at the polls and
+// both boxes together. Whatever the path, the screen must end up as a fresh paint of the box
+// would draw it.
 #include "ui/receivebox.h"
+#include "ui/receiveboxes.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QRegion>
@@ -109,6 +112,13 @@ private slots:
         QTest::newRow("appends while scrolled back")
             << QList<Step> {append(numberedLines(0, 20)), scrollBy(-6),
                             append(numberedLines(20, 4)), append(numberedLines(24, 30))};
+        // Each append lays out the last page: past the bound of layouts kept, those off the
+        // screen and the last page go, and the screen scrolled back stays as it was.
+        QList<Step> pastTheBound {append(numberedLines(0, 20)), scrollBy(-6)};
+        for (int i = 0; i < 60; ++i)
+            pastTheBound << append(numberedLines(20 + 12 * i, 12));
+        pastTheBound << scrollBy(3) << scrollBy(10000);
+        QTest::newRow("appends past the bound of kept layouts while scrolled back") << pastTheBound;
         QTest::newRow("scrolling up and down by a few lines and by pages")
             << QList<Step> {append(numberedLines(0, 40)),
                             scrollBy(-1),
@@ -228,6 +238,68 @@ private slots:
         shown.box.appendAtEnd(numberedLines(31, 1));
         shown.box.replaceAsUser(0, 0, QStringLiteral("x"));
         QCOMPARE(bar->maximum(), firstMaximum + 12);
+    }
+
+    // In the window the polls bring both boxes up to date in the same poll, so that one paint
+    // shows both: every other poll while bytes keep coming, at once after a poll that brought
+    // nothing. Between polls neither box catches up by itself.
+    void pollsCatchBothBoxesUpTogether()
+    {
+        ShownBox raw;
+        ShownBox decimal;
+        QVERIFY(QTest::qWaitForWindowExposed(&raw.box));
+        QVERIFY(QTest::qWaitForWindowExposed(&decimal.box));
+        ReceiveBoxes boxes(&raw.box, &decimal.box);
+        QScrollBar *rawBar = raw.box.verticalScrollBar();
+        QScrollBar *decimalBar = decimal.box.verticalScrollBar();
+        int line = 0;
+        const auto poll = [&](bool received) {
+            if (received) {
+                boxes.appendRaw(numberedLines(line, 1).toStdU16String());
+                boxes.appendDecimal(QStringLiteral("%1\n").arg(line).toStdString());
+                ++line;
+            }
+            boxes.afterPoll(received);
+        };
+        for (int i = 0; i < 20; ++i)
+            poll(true);
+        poll(false);
+        QCOMPARE(rawBar->maximum() + rawBar->pageStep(), line + 1);
+        QCOMPARE(decimalBar->maximum() + decimalBar->pageStep(), line + 1);
+        const auto shownLines = [&] {
+            return std::pair(rawBar->maximum() + rawBar->pageStep() - 1,
+                             decimalBar->maximum() + decimalBar->pageStep() - 1);
+        };
+
+        // After a quiet poll the first bytes show at once; the poll right after holds its own.
+        QTest::qWait(400);
+        poll(true);
+        QCOMPARE(shownLines(), std::pair(line, line));
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        poll(true);
+        QCOMPARE(shownLines(), std::pair(line - 1, line - 1));
+
+        // Nothing paints before the next poll, which brings both up to date together.
+        QCoreApplication::processEvents();
+        PaintRecorder rawPaints(raw.box.viewport());
+        PaintRecorder decimalPaints(decimal.box.viewport());
+        QTest::qWait(200);
+        // A stall of the test longer than the boxes' own interval would let them catch up.
+        if (sinceShown.elapsed() < 280) {
+            QCOMPARE(shownLines(), std::pair(line - 1, line - 1));
+            QCOMPARE(rawPaints.paints + decimalPaints.paints, 0);
+        }
+        poll(true);
+        QCOMPARE(shownLines(), std::pair(line, line));
+        QCOMPARE(raw.onScreen(), raw.freshlyPainted());
+        QCOMPARE(decimal.onScreen(), decimal.freshlyPainted());
+
+        // A poll that brings nothing shows what the one before held.
+        poll(true);
+        QCOMPARE(shownLines(), std::pair(line - 1, line - 1));
+        poll(false);
+        QCOMPARE(shownLines(), std::pair(line, line));
     }
 };
 
