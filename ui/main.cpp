@@ -5,11 +5,13 @@
 #include "ui/commandline.h"
 #include "ui/parentconsole.h"
 #include "ui/qttranslation.h"
+#include "ui/receivespill.h"
 #include "ui/startupguard.h"
 #include "ui/stopsignals.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <clocale>
 #include <cstdio>
@@ -44,7 +46,11 @@ int main(int argc, char *argv[])
                    " its dialogs and menus stay in English\n",
                    stderr);
 
+    // What the receive boxes hold beyond their memory budget goes into a private file in the
+    // user's cache folder; made before the window, it is gone after it.
+    comframe::ReceiveSpill spill(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     comframe::TForm1 form1(comframe::applicationTitle(QCoreApplication::applicationFilePath()));
+    form1.setReceiveSpill(&spill);
     // Asked by the system to end, the tool ends as through its close box, closing the port.
     comframe::StopSignals stopSignals;
     QObject::connect(&stopSignals, &comframe::StopSignals::stopRequested, &form1, &QWidget::close);

@@ -45,6 +45,13 @@ public:
     /// Lines longer than this many characters are laid out in further segments; 0 never cuts.
     /// A change cuts the whole text afresh, in time in proportion to its length.
     void setDisplayLineLimit(int characters);
+    /// Moves the older text and segment starts into the file beyond the budgets (bytes in
+    /// memory), as EditableText::setSpillFile; null keeps everything in memory.
+    void setSpillFile(SpillFile *file, qsizetype textBudget = PackedText::kDefaultResidentBudget,
+                      qsizetype startsBudget = SegmentStarts::kDefaultResidentBudget)
+    {
+        m_edit.setSpillFile(file, textBudget, startsBudget);
+    }
 
     /// Appends text, u'\n' being a line break, at the end, wherever the caret is. A box scrolled
     /// to its end keeps following it; one the user scrolled back stays where it is.

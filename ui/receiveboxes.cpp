@@ -85,6 +85,14 @@ void ReceiveBoxes::noteReceived(std::size_t bytes)
         m_heldBytes += bytes;
 }
 
+void ReceiveBoxes::setSpillFile(SpillFile *file)
+{
+    m_raw->setSpillFile(file);
+    m_decimal->setSpillFile(file);
+    m_heldRaw.setSpillFile(file);
+    m_heldDecimal.setSpillFile(file);
+}
+
 void ReceiveBoxes::showHeldText()
 {
     m_raw->showHeldText();

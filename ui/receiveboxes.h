@@ -21,6 +21,10 @@ public:
     void clearRaw() override;
     void clearDecimal() override;
 
+    /// Both boxes, and what they hold back while paused, move their older text into the file
+    /// (null: keep it all in memory). The file must outlive the boxes.
+    void setSpillFile(SpillFile *file);
+
     /// Shows at once what the boxes hold back; for when the device has paused.
     void showHeldText();
 

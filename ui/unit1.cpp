@@ -9,6 +9,7 @@
 #include "ui/framemonitor.h"
 #include "ui/labelfit.h"
 #include "ui/pixelfonts.h"
+#include "ui/receivespill.h"
 #include "ui/unit2.h"
 #include "ui/windowplace.h"
 #include "ui_unit1.h"
@@ -219,6 +220,15 @@ void TForm1::btnSendClick()
     followOutgoing();
 }
 
+void TForm1::setReceiveSpill(ReceiveSpill *spill)
+{
+    m_spill = spill;
+    m_receiveBoxes.setSpillFile(spill->file());
+    m_rawBoxToolTip->addSource([spill] { return spill->toolTipLine(); });
+    if (spill->reportFailure())
+        m_rawBoxToolTip->refresh();
+}
+
 void TForm1::Timer1Timer()
 {
     const std::vector<std::uint8_t> bytes = m_port.PollPort();
@@ -229,6 +239,9 @@ void TForm1::Timer1Timer()
     m_displayPause->noteReceived(bytes.size());
     if (bytes.empty())
         m_receiveBoxes.showHeldText();
+    // A spill file that failed since is said once.
+    if (m_spill && !bytes.empty() && m_spill->reportFailure())
+        m_rawBoxToolTip->refresh();
     followOutgoing();
 }
 

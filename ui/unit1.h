@@ -31,6 +31,7 @@ class DecimalFormMenu;
 class DisplayPause;
 class FrameMonitor;
 class EncodingMenu;
+class ReceiveSpill;
 
 /// The main window: the frame fields, the port controls, the two receive boxes, auto-send and
 /// the value calculator. Its handlers only move text between the controls and the logic below.
@@ -60,6 +61,9 @@ public:
 
     /// Capturing the traffic to a file, as the receive boxes' menus start and stop it.
     CaptureControl &capture() { return *m_capture; }
+    /// Where both receive boxes move their older text; it must outlive the window. Its
+    /// troubles show in the raw box's tooltip, and once on standard error.
+    void setReceiveSpill(ReceiveSpill *spill);
     FrameMonitor &frameMonitor() { return *m_frameMonitor; }
 
     // The handlers, one per event; public so that a test can drive them as the events would.
@@ -119,6 +123,7 @@ private:
     DisplayPause *m_displayPause;
     QWidget *m_about = nullptr;
     std::unique_ptr<QWidget> m_ownAbout;
+    ReceiveSpill *m_spill = nullptr;
 };
 
 } // namespace comframe

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "ui/segmentedtext/packedtext.h"
 
+#include <QDir>
 #include <QTest>
 
+#include <csignal>
 #include <random>
+#include <sys/resource.h>
 
 namespace comframe {
 
@@ -85,7 +88,34 @@ class PackedTextTest : public QObject
 {
     Q_OBJECT
 
+    /// The spill file of the test's global row, if it has one, with its budget.
+    void spillAsTheRowSays(PackedText &packed)
+    {
+        QFETCH_GLOBAL(qsizetype, budget);
+        if (budget < 0)
+            return;
+        // A file that failed in an earlier test takes nothing more: a new one.
+        if (!m_spill || m_spill->failure()) {
+            std::error_code error;
+            m_spill = SpillFile::create(QDir::tempPath().toStdString(), error);
+            QVERIFY2(m_spill, error.message().c_str());
+        }
+        packed.setSpillFile(m_spill.get(), budget);
+    }
+
+    std::unique_ptr<SpillFile> m_spill;
+
 private slots:
+    // Every test runs with the text in memory, and spilled: all but the last chunk, or beyond
+    // two chunks' worth, so that chunks go and are read back all the time.
+    void initTestCase_data()
+    {
+        QTest::addColumn<qsizetype>("budget");
+        QTest::newRow("in memory") << qsizetype(-1);
+        QTest::newRow("spilled but the last chunk") << qsizetype(0);
+        QTest::newRow("spilled beyond two chunks") << qsizetype(2 * kChunk);
+    }
+
     void editsKeepTheText_data()
     {
         QTest::addColumn<QList<Edit>>("edits");
@@ -130,6 +160,7 @@ private slots:
     {
         QFETCH(QList<Edit>, edits);
         PackedText packed;
+        spillAsTheRowSays(packed);
         QString model;
         for (const Edit &edit : edits) {
             if (edit.append) {
@@ -156,6 +187,7 @@ private slots:
                                   kSmile,
                                   distinctWide(40, 0x4E00 + 40 * 7)};
         PackedText packed;
+        spillAsTheRowSays(packed);
         QString model;
         for (int step = 0; step < 1500; ++step) {
             QString piece;
@@ -182,6 +214,67 @@ private slots:
                     return;
             }
         }
+        if (m_spill && packed.chunkCount() > 3)
+            QVERIFY(packed.spilledChunkCount() > 0);
+    }
+
+    // The chunks spilled are the ones changed longest ago: an edit brings a chunk back, and
+    // the others go first.
+    void theOldestChunksGoFirstAndAnEditBringsOneBack()
+    {
+        QFETCH_GLOBAL(qsizetype, budget);
+        if (budget != 2 * kChunk)
+            QSKIP("one budget shows it");
+        PackedText packed;
+        spillAsTheRowSays(packed);
+        // Digits: a nibble chunk is kChunk / 2 bytes, so four fit the budget besides the last.
+        QString model = digits(10 * kChunk + 10);
+        packed.append(model);
+        QCOMPARE(packed.chunkCount(), 11);
+        QCOMPARE(packed.spilledChunkCount(), 6);
+        QVERIFY2(packed.storedBytes() < 5 * kChunk / 2 + 4096,
+                 qPrintable(QString::number(packed.storedBytes())));
+        // Chunk 0 is edited: it is the newest now, chunk 6 (the oldest in memory) goes.
+        packed.replace(5, 6, QStringLiteral("7"));
+        model.replace(5, 1, QStringLiteral("7"));
+        QCOMPARE(packed.spilledChunkCount(), 6);
+        compareWith(packed, model);
+        // Reading does not bring chunks back.
+        QCOMPARE(packed.spilledChunkCount(), 6);
+    }
+
+    // The file fills up while spilling: what could not go stays in memory, nothing is lost,
+    // and the text keeps working.
+    void aFileThatFailsKeepsTheRestInMemory()
+    {
+        QFETCH_GLOBAL(qsizetype, budget);
+        if (budget != 0)
+            QSKIP("one budget shows it");
+        // A file of its own, empty, which the limit below lets take a few chunks.
+        m_spill.reset();
+        PackedText packed;
+        spillAsTheRowSays(packed);
+        rlimit before {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const rlimit small {256 * 1024, before.rlim_max};
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString model;
+        for (int i = 0; i < 40; ++i) {
+            const QString piece
+                = (i % 2 ? digits(kChunk / 2 + 7) : distinctWide(kChunk / 2, 0x4E00));
+            packed.append(piece);
+            model.append(piece);
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(m_spill->failure());
+        QVERIFY(packed.spilledChunkCount() > 0);
+        QVERIFY(packed.spilledChunkCount() < packed.chunkCount() - 1);
+        compareWith(packed, model);
+        packed.replace(10, 3 * kChunk, QStringLiteral("edited"));
+        model.replace(10, 3 * kChunk - 10, QStringLiteral("edited"));
+        compareWith(packed, model);
     }
 
     // What the text costs a unit, for the kinds of text the receive boxes hold (a chunk's own
@@ -203,6 +296,7 @@ private slots:
         QFETCH(QString, sample);
         QFETCH(double, mostBytesPerUnit);
         PackedText packed;
+        spillAsTheRowSays(packed);
         // Appended in poll-sized pieces that do not line up with chunks.
         QString poll;
         while (poll.size() < 2000)

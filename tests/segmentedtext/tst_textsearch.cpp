@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/segmentedtext/textsearch.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -12,10 +13,14 @@ constexpr qsizetype kChunk = PackedText::kChunkUnits;
 
 using Matches = QList<QPair<qsizetype, qsizetype>>;
 
+// The spill file of the global row that spills, all chunks but the last going there.
+SpillFile *spillOfTheRow = nullptr;
+
 /// The text appended in pieces of `step` units, as polls would, so that chunks fill as they do.
 PackedText packed(const QString &text, qsizetype step = 4093)
 {
     PackedText packedText;
+    packedText.setSpillFile(spillOfTheRow, 0);
     for (qsizetype at = 0; at < text.size(); at += step)
         packedText.append(QStringView(text).sliced(at, std::min(step, text.size() - at)));
     return packedText;
@@ -69,7 +74,28 @@ class TextSearchTest : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<SpillFile> m_spill;
+
 private slots:
+    // Every test finds in text in memory, and in text read back from a spill file.
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("spilled but the last chunk") << true;
+    }
+
+    void init()
+    {
+        QFETCH_GLOBAL(bool, spilled);
+        if (spilled && !m_spill) {
+            std::error_code error;
+            m_spill = SpillFile::create(QDir::tempPath().toStdString(), error);
+            QVERIFY2(m_spill, error.message().c_str());
+        }
+        spillOfTheRow = spilled ? m_spill.get() : nullptr;
+    }
+
     void findsText_data();
     void findsText();
     void findsByteValues_data();
@@ -312,6 +338,7 @@ void TextSearchTest::countsAsTheTextGrows()
         scanner = std::make_unique<TextScanner>(query, Qt::CaseInsensitive);
     MatchCounter counter(std::move(scanner));
     PackedText text;
+    text.setSpillFile(spillOfTheRow, 0);
     for (qsizetype part = 0; part < parts.size(); ++part) {
         text.append(parts[part]);
         // In slices smaller than a chunk, as the window counts: each reads no more than asked.
@@ -342,9 +369,11 @@ void TextSearchTest::countsTenMegabytes()
         rawPage += QStringLiteral("OK len=%1 crc=31C3\n").arg(i);
     const qsizetype target = 10 << 20;
     PackedText decimal;
+    decimal.setSpillFile(spillOfTheRow, 0);
     while (decimal.size() < target)
         decimal.append(decimalPage);
     PackedText raw;
+    raw.setSpillFile(spillOfTheRow, 0);
     while (raw.size() < target)
         raw.append(rawPage);
 

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -44,9 +45,18 @@ private slots:
     }
 
     // The file is written a packed chunk at a time: a surrogate pair split between two chunks
-    // and line breaks in every kind of chunk must come out as if the text were one string.
+    // and line breaks in every kind of chunk must come out as if the text were one string,
+    // whether the chunks are in memory or read back from the spill file.
+    void savingWritesTextOfManyChunksWhole_data()
+    {
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("spilled but the last chunk") << true;
+    }
+
     void savingWritesTextOfManyChunksWhole()
     {
+        QFETCH(bool, spilled);
         constexpr qsizetype kChunk = PackedText::kChunkUnits;
         QString cells;
         while (cells.size() < 2 * kChunk)
@@ -56,7 +66,12 @@ private slots:
             wide += QChar(c) + QStringLiteral("\n");
         const QString filler(3 * kChunk - cells.size() - 1, u'x');
 
+        std::error_code error;
+        const auto spill
+            = spilled ? SpillFile::create(QDir::tempPath().toStdString(), error) : nullptr;
+        QVERIFY(!spilled || spill);
         ReceiveBox box;
+        box.setSpillFile(spill.get(), 0, 0);
         box.appendAtEnd(cells + filler);
         box.appendAtEnd(QStringLiteral("\U0001F600\u2400\n\uFFFD") + wide);
         box.setCursorPosition(7);
@@ -72,6 +87,8 @@ private slots:
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), expected.replace(u'\n', QStringLiteral("\r\n")).toUtf8());
+        if (spilled)
+            QVERIFY(box.packedText().spilledChunkCount() >= 2);
     }
 
     void keysEditAsInEveryTextBox_data()

@@ -50,6 +50,12 @@ public:
     qsizetype size() const { return m_text.size(); }
     /// Cuts the whole text into segments afresh at another limit.
     void setSegmentLimit(qsizetype limit) { m_text.setLimit(limit); }
+    /// See SegmentedText::setSpillFile.
+    void setSpillFile(SpillFile *file, qsizetype textBudget = PackedText::kDefaultResidentBudget,
+                      qsizetype startsBudget = SegmentStarts::kDefaultResidentBudget)
+    {
+        m_text.setSpillFile(file, textBudget, startsBudget);
+    }
 
     qsizetype cursor() const { return m_cursor; }
     /// Where the selection started; the caret's position when nothing is selected.

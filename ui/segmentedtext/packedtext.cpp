@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 
 namespace comframe {
 
@@ -268,7 +269,8 @@ QChar PackedText::at(qsizetype position) const
 {
     Q_ASSERT(0 <= position && position < m_size);
     const qsizetype chunk = chunkAt(position);
-    return QChar(unitAt(m_chunks[std::size_t(chunk)], position - m_starts[std::size_t(chunk)]));
+    std::shared_ptr<const Chunk> hold;
+    return QChar(unitAt(readable(chunk, hold), position - m_starts[std::size_t(chunk)]));
 }
 
 QString PackedText::mid(qsizetype from, qsizetype length) const
@@ -294,8 +296,12 @@ void PackedText::append(QStringView text)
     qsizetype done = 0;
     while (done < text.size()) {
         if (m_chunks.empty() || m_chunks.back().size == kChunkUnits) {
+            // The last chunk is full and no longer grows: it counts towards the budget now.
+            if (!m_chunks.empty())
+                m_residentBytes += residentBytes(m_chunks.back());
             m_starts.push_back(m_size);
-            m_chunks.emplace_back();
+            m_chunks.emplace_back().changed = ++m_changeClock;
+            spillOverBudget();
         }
         Chunk &last = m_chunks.back();
         const qsizetype part = std::min(text.size() - done, kChunkUnits - last.size);
@@ -339,6 +345,13 @@ void PackedText::replace(qsizetype from, qsizetype to, QStringView text)
         encoded.push_back(encode(QStringView(joined).sliced(pieceFrom, pieceTo - pieceFrom)));
     }
 
+    forgetCache();
+    for (qsizetype chunk = first; chunk <= last; ++chunk) {
+        if (m_chunks[std::size_t(chunk)].isSpilled())
+            m_spill->release(m_chunks[std::size_t(chunk)].spilled);
+    }
+    for (Chunk &chunk : encoded)
+        chunk.changed = ++m_changeClock;
     const auto firstAt = m_chunks.begin() + first;
     const auto kept = m_chunks.erase(firstAt, firstAt + (last - first + 1));
     m_chunks.insert(kept, std::make_move_iterator(encoded.begin()),
@@ -347,13 +360,122 @@ void PackedText::replace(qsizetype from, qsizetype to, QStringView text)
     m_starts.resize(m_chunks.size());
     for (std::size_t chunk = std::size_t(first); chunk < m_chunks.size(); ++chunk)
         m_starts[chunk] = chunk == 0 ? 0 : m_starts[chunk - 1] + m_chunks[chunk - 1].size;
+    recountResidentBytes();
+    spillOverBudget();
+}
+
+PackedText::~PackedText()
+{
+    clear();
 }
 
 void PackedText::clear()
 {
+    for (const Chunk &chunk : m_chunks) {
+        if (chunk.isSpilled())
+            m_spill->release(chunk.spilled);
+    }
+    forgetCache();
     std::vector<Chunk>().swap(m_chunks);
     std::vector<qsizetype>().swap(m_starts);
     m_size = 0;
+    m_residentBytes = 0;
+}
+
+void PackedText::setSpillFile(SpillFile *file, qsizetype residentBudget)
+{
+    // Chunks in another file stay readable only through it: a text changes files while empty.
+    Q_ASSERT(file == m_spill || spilledChunkCount() == 0);
+    m_spill = file;
+    m_residentBudget = residentBudget;
+    spillOverBudget();
+}
+
+qsizetype PackedText::spilledChunkCount() const
+{
+    return std::count_if(m_chunks.begin(), m_chunks.end(),
+                         [](const Chunk &chunk) { return chunk.isSpilled(); });
+}
+
+qsizetype PackedText::residentBytes(const Chunk &chunk)
+{
+    return qsizetype((chunk.storage.capacity() + chunk.palette.capacity()) * sizeof(char16_t));
+}
+
+void PackedText::recountResidentBytes()
+{
+    m_residentBytes = 0;
+    for (std::size_t chunk = 0; chunk + 1 < m_chunks.size(); ++chunk)
+        m_residentBytes += residentBytes(m_chunks[chunk]);
+}
+
+void PackedText::spillOverBudget()
+{
+    if (!m_spill)
+        return;
+    while (m_residentBytes > m_residentBudget && !m_spill->failure()) {
+        // The chunk changed longest ago; a scan, as this runs once a chunk at most.
+        std::size_t oldest = m_chunks.size();
+        for (std::size_t chunk = 0; chunk + 1 < m_chunks.size(); ++chunk) {
+            const Chunk &here = m_chunks[chunk];
+            if (!here.isSpilled() && !here.storage.empty()
+                && (oldest == m_chunks.size() || here.changed < m_chunks[oldest].changed))
+                oldest = chunk;
+        }
+        if (oldest == m_chunks.size())
+            return;
+        Chunk &chunk = m_chunks[oldest];
+        const auto used = std::size_t(storageFor(chunk.form, chunk.size));
+        std::vector<char16_t> units(chunk.storage.begin(),
+                                    chunk.storage.begin() + std::ptrdiff_t(used));
+        units.insert(units.end(), chunk.palette.begin(), chunk.palette.end());
+        const auto block = m_spill->write(std::as_bytes(std::span(units)));
+        // A failed file keeps the rest in memory; it said why.
+        if (!block)
+            return;
+        m_residentBytes -= residentBytes(chunk);
+        chunk.spilled = *block;
+        chunk.paletteSize = std::uint8_t(chunk.palette.size());
+        std::vector<char16_t>().swap(chunk.storage);
+        std::vector<char16_t>().swap(chunk.palette);
+    }
+}
+
+const PackedText::Chunk &PackedText::loaded(qsizetype index,
+                                            std::shared_ptr<const Chunk> &hold) const
+{
+    CachedChunk *slot = &m_cache.front();
+    for (CachedChunk &entry : m_cache) {
+        if (entry.index == index) {
+            entry.used = ++m_cacheClock;
+            hold = entry.chunk;
+            return *hold;
+        }
+        if (entry.used < slot->used)
+            slot = &entry;
+    }
+    const Chunk &record = m_chunks[std::size_t(index)];
+    auto chunk = std::make_shared<Chunk>();
+    chunk->size = record.size;
+    chunk->form = record.form;
+    const auto used = std::size_t(storageFor(record.form, record.size));
+    std::vector<char16_t> units(used + record.paletteSize);
+    if (m_spill->read(record.spilled, std::as_writable_bytes(std::span(units)))) {
+        chunk->storage.assign(units.begin(), units.begin() + std::ptrdiff_t(used));
+        chunk->palette.assign(units.begin() + std::ptrdiff_t(used), units.end());
+    } else {
+        // The system would not give the units back: they read as unknown, not as other text.
+        chunk->form = Form::Wide;
+        chunk->storage.assign(record.size, u'\uFFFD');
+    }
+    *slot = {index, std::move(chunk), ++m_cacheClock};
+    hold = slot->chunk;
+    return *hold;
+}
+
+void PackedText::forgetCache() const
+{
+    m_cache.fill({});
 }
 
 qsizetype PackedText::storedBytes() const
@@ -361,7 +483,11 @@ qsizetype PackedText::storedBytes() const
     qsizetype bytes
         = qsizetype(m_chunks.capacity() * sizeof(Chunk) + m_starts.capacity() * sizeof(qsizetype));
     for (const Chunk &chunk : m_chunks)
-        bytes += qsizetype((chunk.storage.capacity() + chunk.palette.capacity()) * 2);
+        bytes += residentBytes(chunk);
+    for (const CachedChunk &entry : m_cache) {
+        if (entry.chunk)
+            bytes += residentBytes(*entry.chunk);
+    }
     return bytes;
 }
 

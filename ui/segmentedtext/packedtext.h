@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "spill/spillfile.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace comframe {
@@ -21,12 +25,31 @@ namespace comframe {
 /// goes into the last chunk, widening only that one when a unit does not fit; a replacement
 /// elsewhere decodes and encodes again only the chunks it touches. Only the last chunk keeps room
 /// to grow.
+///
+/// Given a spill file, the chunks beyond a budget of packed bytes in memory, those changed least
+/// recently first and never the last, move to the file, and only a small record of each stays.
+/// Reading one reads it back into a small cache without bringing it back for good; an edit that
+/// touches it brings back the result. Should the file fail, everything stays in memory.
 class PackedText
 {
 public:
     /// The most units a chunk holds: small enough that an edit re-encodes little, large enough
     /// that the allocator's gaps between chunks stay few (4096 left 0.3 B a received byte more).
     static constexpr qsizetype kChunkUnits = 16384;
+    /// Packed bytes a text keeps in memory, given a spill file: some thousand chunks.
+    static constexpr qsizetype kDefaultResidentBudget = 32 * 1024 * 1024;
+
+    PackedText() = default;
+    ~PackedText();
+    PackedText(const PackedText &) = delete;
+    PackedText &operator=(const PackedText &) = delete;
+    /// The moved-from text is only destroyed: the spilled chunks are the new one's.
+    PackedText(PackedText &&) noexcept = default;
+    PackedText &operator=(PackedText &&) = delete;
+
+    /// Moves the chunks beyond residentBudget bytes into the file (null: keeps them all in
+    /// memory), now and as the text grows. The file must outlive the text.
+    void setSpillFile(SpillFile *file, qsizetype residentBudget = kDefaultResidentBudget);
 
     qsizetype size() const { return m_size; }
     QChar at(qsizetype position) const;
@@ -47,19 +70,39 @@ public:
     /// Heap bytes held for the text and its chunks.
     qsizetype storedBytes() const;
     qsizetype chunkCount() const { return static_cast<qsizetype>(m_chunks.size()); }
+    /// Chunks whose units are in the spill file.
+    qsizetype spilledChunkCount() const;
 
 private:
     enum class Form : std::uint8_t { Nibble, Byte, Wide };
 
     struct Chunk
     {
-        // The packed units, read and written as bytes in the nibble and byte forms.
+        // The packed units, read and written as bytes in the nibble and byte forms; empty while
+        // spilled.
         std::vector<char16_t> storage;
         // Byte form: the units of codes 0x80 and on.
         std::vector<char16_t> palette;
+        // Where storage and palette are while spilled; size 0 while in memory.
+        SpillBlock spilled;
+        // When the chunk was last made or changed, for spilling the oldest first.
+        std::uint64_t changed = 0;
         std::uint16_t size = 0;
         Form form = Form::Nibble;
+        // The palette's length while spilled.
+        std::uint8_t paletteSize = 0;
+
+        bool isSpilled() const { return spilled.size != 0; }
     };
+
+    // A spilled chunk read back for reading, by its index in m_chunks.
+    struct CachedChunk
+    {
+        qsizetype index = -1;
+        std::shared_ptr<const Chunk> chunk;
+        std::uint64_t used = 0;
+    };
+    static constexpr std::size_t kCachedChunks = 16;
 
     /// Storage elements (char16_t) that hold this many units in the form.
     static qsizetype storageFor(Form form, qsizetype units);
@@ -72,12 +115,36 @@ private:
 
     /// The chunk that holds the position; the last one for the end.
     qsizetype chunkAt(qsizetype position) const;
+    /// The chunk's units for reading: itself in memory, or read back into the cache, which
+    /// `hold` keeps alive while the caller reads.
+    const Chunk &readable(qsizetype index, std::shared_ptr<const Chunk> &hold) const;
+    const Chunk &loaded(qsizetype index, std::shared_ptr<const Chunk> &hold) const;
+    static qsizetype residentBytes(const Chunk &chunk);
+    /// Spills the oldest chunks, never the last, until those in memory fit the budget.
+    void spillOverBudget();
+    void recountResidentBytes();
+    void forgetCache() const;
 
     std::vector<Chunk> m_chunks;
     // Where each chunk starts.
     std::vector<qsizetype> m_starts;
     qsizetype m_size = 0;
+
+    SpillFile *m_spill = nullptr;
+    qsizetype m_residentBudget = kDefaultResidentBudget;
+    // Packed bytes of the chunks in memory, the last aside (it is never spilled).
+    qsizetype m_residentBytes = 0;
+    std::uint64_t m_changeClock = 0;
+    mutable std::array<CachedChunk, kCachedChunks> m_cache;
+    mutable std::uint64_t m_cacheClock = 0;
 };
+
+inline const PackedText::Chunk &PackedText::readable(qsizetype index,
+                                                     std::shared_ptr<const Chunk> &hold) const
+{
+    const Chunk &chunk = m_chunks[std::size_t(index)];
+    return chunk.isSpilled() ? loaded(index, hold) : chunk;
+}
 
 template<typename Visit>
 void PackedText::visit(qsizetype from, qsizetype to, Visit &&visit) const
@@ -85,8 +152,9 @@ void PackedText::visit(qsizetype from, qsizetype to, Visit &&visit) const
     if (from >= to)
         return;
     char16_t buffer[kChunkUnits];
+    std::shared_ptr<const Chunk> hold;
     for (qsizetype chunk = chunkAt(from); from < to; ++chunk) {
-        const Chunk &here = m_chunks[std::size_t(chunk)];
+        const Chunk &here = readable(chunk, hold);
         const qsizetype start = m_starts[std::size_t(chunk)];
         const qsizetype end = std::min<qsizetype>(to, start + here.size);
         if (here.form == Form::Wide) {

@@ -19,39 +19,49 @@ void SegmentedText::replace(qsizetype from, qsizetype to, QStringView text)
 
     // Segments that start a line after the replaced text keep their cuts, shifted: cutting starts
     // afresh at every line. Only the lines in between are cut again.
-    auto tail = std::upper_bound(m_starts.begin(), m_starts.end(), to);
-    while (tail != m_starts.end() && m_text.at(*tail - 1) != u'\n')
+    qsizetype tail = m_starts.upperBound(to);
+    while (tail < m_starts.size() && m_text.at(m_starts.at(tail) - 1) != u'\n')
         ++tail;
-    std::vector<qsizetype> kept(tail, m_starts.end());
     const qsizetype shift = text.size() - (to - from);
-    for (qsizetype &start : kept)
-        start += shift;
 
     if (from == m_text.size()) {
         // Appending, as every poll does: the cutting reads the new text as given.
         m_text.append(text);
         m_lineBreaks += text.count(u'\n');
         cutSegmentsFrom(first, m_text.size() + 1, text);
-    } else {
-        m_lineBreaks += text.count(u'\n') - m_text.count(u'\n', from, to);
-        m_text.replace(from, to, text);
-        cutSegmentsFrom(first, kept.empty() ? m_text.size() + 1 : kept.front());
+        return;
     }
-    m_starts.insert(m_starts.end(), kept.begin(), kept.end());
+    const qsizetype stopAt = tail < m_starts.size() ? m_starts.at(tail) + shift : -1;
+    m_lineBreaks += text.count(u'\n') - m_text.count(u'\n', from, to);
+    m_text.replace(from, to, text);
+    if (stopAt < 0) {
+        cutSegmentsFrom(first, m_text.size() + 1);
+        return;
+    }
+    // Only the starts between the change and the kept lines are replaced; the others move.
+    std::vector<qsizetype> fresh;
+    cutSegmentsFrom(first, stopAt, {}, &fresh);
+    m_starts.replace(first + 1, tail, fresh, shift);
 }
 
 void SegmentedText::clear()
 {
     m_text.clear();
     m_lineBreaks = 0;
-    std::vector<qsizetype> {0}.swap(m_starts);
+    m_starts.reset();
 }
 
 void SegmentedText::setLimit(qsizetype limit)
 {
     m_limit = limit;
-    std::vector<qsizetype> {0}.swap(m_starts);
+    m_starts.reset();
     cutSegmentsFrom(0, m_text.size() + 1);
+}
+
+void SegmentedText::setSpillFile(SpillFile *file, qsizetype textBudget, qsizetype startsBudget)
+{
+    m_text.setSpillFile(file, textBudget);
+    m_starts.setSpillFile(file, startsBudget);
 }
 
 qsizetype SegmentedText::segmentEnd(qsizetype segment) const
@@ -70,14 +80,21 @@ QString SegmentedText::segmentText(qsizetype segment) const
 
 qsizetype SegmentedText::segmentAt(qsizetype position) const
 {
-    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), position);
-    return static_cast<qsizetype>(after - m_starts.begin()) - 1;
+    return m_starts.upperBound(position) - 1;
 }
 
-void SegmentedText::cutSegmentsFrom(qsizetype segment, qsizetype stopAt, QStringView appended)
+void SegmentedText::cutSegmentsFrom(qsizetype segment, qsizetype stopAt, QStringView appended,
+                                    std::vector<qsizetype> *fresh)
 {
-    m_starts.resize(std::size_t(segment) + 1);
-    qsizetype start = m_starts.back();
+    qsizetype start = m_starts.at(segment);
+    if (!fresh)
+        m_starts.truncate(segment + 1);
+    auto add = [this, fresh](qsizetype segmentStart) {
+        if (fresh)
+            fresh->push_back(segmentStart);
+        else
+            m_starts.push_back(segmentStart);
+    };
     const qsizetype end = std::min(stopAt, m_text.size());
     // The unit before the one looked at; only read once a segment holds m_limit units.
     char16_t previous = 0;
@@ -93,13 +110,13 @@ void SegmentedText::cutSegmentsFrom(qsizetype segment, qsizetype stopAt, QString
             if (c == u'\n') {
                 segmentStart = i + 1;
                 if (segmentStart < stopAt)
-                    m_starts.push_back(segmentStart);
+                    add(segmentStart);
             } else if (const qsizetype length = i - segmentStart; limit != 0 && length >= limit) {
                 const bool betweenWords = c == u' ' && before != u' ';
                 const bool overlong = length >= 2 * limit && !QChar::isLowSurrogate(c);
                 if (betweenWords || overlong) {
                     segmentStart = i;
-                    m_starts.push_back(segmentStart);
+                    add(segmentStart);
                 }
             }
             before = c;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/segmentedtext/packedtext.h"
+#include "ui/segmentedtext/segmentstarts.h"
 
 #include <QString>
 #include <QStringView>
@@ -39,6 +40,14 @@ public:
     const PackedText &packed() const { return m_text; }
     /// Heap bytes held for the packed text, its segment starts aside.
     qsizetype textBytes() const { return m_text.storedBytes(); }
+    /// Heap bytes held for the segment starts.
+    qsizetype segmentBytes() const { return m_starts.storedBytes(); }
+    const SegmentStarts &starts() const { return m_starts; }
+
+    /// Moves the older text and segment starts into the file beyond the budgets (bytes in
+    /// memory of each), now and as the text grows; null keeps everything in memory.
+    void setSpillFile(SpillFile *file, qsizetype textBudget = PackedText::kDefaultResidentBudget,
+                      qsizetype startsBudget = SegmentStarts::kDefaultResidentBudget);
     qsizetype lineBreakCount() const { return m_lineBreaks; }
 
     /// Replaces [from, to) with text; u'\n' is a line break.
@@ -48,8 +57,8 @@ public:
     /// Cuts the whole text afresh at another limit.
     void setLimit(qsizetype limit);
 
-    qsizetype segmentCount() const { return static_cast<qsizetype>(m_starts.size()); }
-    qsizetype segmentStart(qsizetype segment) const { return m_starts[std::size_t(segment)]; }
+    qsizetype segmentCount() const { return m_starts.size(); }
+    qsizetype segmentStart(qsizetype segment) const { return m_starts.at(segment); }
     /// Where the segment's text ends, before the line break that ends it, if any.
     qsizetype segmentEnd(qsizetype segment) const;
     QString segmentText(qsizetype segment) const;
@@ -59,14 +68,16 @@ public:
 private:
     /// Cuts the text into segments from the start of the given segment on, up to the segment
     /// start stopAt; `appended`, if any, is the text's end as it was just appended, read as given
-    /// rather than unpacked again.
-    void cutSegmentsFrom(qsizetype segment, qsizetype stopAt, QStringView appended = {});
+    /// rather than unpacked again. The starts after the segment's go into `fresh` if given, else
+    /// in place of the ones there were after it.
+    void cutSegmentsFrom(qsizetype segment, qsizetype stopAt, QStringView appended = {},
+                         std::vector<qsizetype> *fresh = nullptr);
 
     PackedText m_text;
     qsizetype m_limit;
     qsizetype m_lineBreaks = 0;
     // Where each segment starts; the first starts at 0, and there is always one.
-    std::vector<qsizetype> m_starts {0};
+    SegmentStarts m_starts;
 };
 
 } // namespace comframe
