@@ -53,6 +53,10 @@ public:
     void polled(std::span<const std::uint8_t> bytes,
                 std::span<const SerialPort::ArrivalMark> arrivals);
 
+    /// Keeps the older rows beyond a budget of memory in `file` (see FrameLog::setSpillFile());
+    /// the file must outlive the monitor.
+    void spillRowsTo(SpillFile *file) { m_log.setSpillFile(file); }
+
     /// The rows so far, and the window while it is open (else null); for tests.
     const FrameLog &log() const { return m_log; }
     FrameMonitorWindow *window() const;
