@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/segmentedtext/editabletext.h"
 
+#include <QDir>
 #include <QTest>
+
+#include <random>
 
 namespace comframe {
 
@@ -113,6 +116,83 @@ private slots:
         QCOMPARE(text.anchor(), text.cursor());
         QTEST(text.canUndo(), "canUndo");
         QTEST(text.canRedo(), "canRedo");
+    }
+
+    // The same typing, pasting, deleting, receiving, undoing and redoing, on a long text kept in
+    // memory and on one spilled but for its last chunk and page: texts, segments, carets and
+    // histories stay the same throughout.
+    void editsOfASpilledTextAreTheEditsOfOneInMemory()
+    {
+        std::error_code error;
+        const auto spill = SpillFile::create(QDir::tempPath().toStdString(), error);
+        QVERIFY2(spill, error.message().c_str());
+        EditableText inMemory(8);
+        EditableText spilled(8);
+        spilled.setSpillFile(spill.get(), 0, 0);
+        std::mt19937 random(5);
+        const QString pieces[] = {QStringLiteral("  12"), QStringLiteral("\n"),
+                                  QStringLiteral("ab c"), QStringLiteral("\u00E9\u4E2D")};
+        auto piece = [&](int count) {
+            QString made;
+            for (int i = 0; i < count; ++i)
+                made += pieces[random() % std::size(pieces)];
+            return made;
+        };
+        while (inMemory.size() < 30 * PackedText::kChunkUnits) {
+            const QString poll = piece(300);
+            inMemory.append(poll);
+            spilled.append(poll);
+        }
+        for (int step = 0; step < 600; ++step) {
+            const qsizetype at = qsizetype(random() % std::uint64_t(inMemory.size() + 1));
+            const qsizetype reach = random() % 10 == 0 ? 2 * PackedText::kChunkUnits : 5;
+            const qsizetype to = std::min(inMemory.size(), at + qsizetype(random() % reach));
+            const QString text = piece(int(random() % 4));
+            for (EditableText *edited : {&inMemory, &spilled}) {
+                switch (step % 6) {
+                case 0:
+                case 1:
+                    edited->setSelection(at, to);
+                    edited->insert(text);
+                    break;
+                case 2:
+                    edited->setSelection(to, to);
+                    edited->backspace();
+                    break;
+                case 3:
+                    edited->append(text);
+                    break;
+                case 4:
+                    edited->undo();
+                    break;
+                default:
+                    edited->redo();
+                    break;
+                }
+            }
+            if (step % 30 == 0 || step == 599) {
+                QCOMPARE(spilled.text().mid(0, spilled.size()),
+                         inMemory.text().mid(0, inMemory.size()));
+                QCOMPARE(spilled.text().segmentCount(), inMemory.text().segmentCount());
+                for (qsizetype segment = 0; segment < inMemory.text().segmentCount(); ++segment) {
+                    if (spilled.text().segmentStart(segment)
+                        != inMemory.text().segmentStart(segment))
+                        QFAIL(qPrintable(QStringLiteral("segment %1 differs").arg(segment)));
+                }
+                QCOMPARE(spilled.cursor(), inMemory.cursor());
+                QCOMPARE(spilled.undoSteps(), inMemory.undoSteps());
+                QCOMPARE(spilled.canRedo(), inMemory.canRedo());
+            }
+        }
+        QVERIFY(spilled.text().packed().spilledChunkCount() > 10);
+        QVERIFY(spilled.text().starts().spilledPageCount() > 0);
+        // Undone all the way, both are the received text with the edits the history lost.
+        while (inMemory.canUndo()) {
+            inMemory.undo();
+            spilled.undo();
+        }
+        QVERIFY(!spilled.canUndo());
+        QCOMPARE(spilled.text().mid(0, spilled.size()), inMemory.text().mid(0, inMemory.size()));
     }
 
     // A change says where the text changed, what went and what came, and which segments to lay

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 namespace comframe {
@@ -158,6 +159,25 @@ TEST_F(SpillFileTest, NothingIsWrittenEmptyAndAShortBufferIsNotReadInto)
     ASSERT_TRUE(block);
     Bytes tooShort(99);
     EXPECT_FALSE(m_file->read(*block, tooShort));
+}
+
+TEST_F(SpillFileTest, ALeftoverGoesAndTheLivingFileStaysAndWorks)
+{
+    const auto leftover
+        = m_folder / (std::string(SpillFile::kNamePrefix) + "99-1" + SpillFile::kNameSuffix);
+    std::ofstream(leftover) << "left by a killed run";
+    const auto block = m_file->write(patterned(3000, 9));
+    ASSERT_TRUE(block);
+
+    EXPECT_EQ(SpillFile::removeLeftovers(m_folder), 1);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    // What is left in the folder is this file, where the system shows it at all (Windows).
+    for (const auto &entry : std::filesystem::directory_iterator(m_folder)) {
+        EXPECT_TRUE(entry.path().filename().string().starts_with(SpillFile::kNamePrefix));
+        EXPECT_EQ(SpillFile::removeLeftovers(m_folder), 0);
+    }
+    EXPECT_EQ(readBack(*block), patterned(3000, 9));
+    EXPECT_TRUE(m_file->write(patterned(10, 1)));
 }
 
 TEST(SpillFileCreate, AFolderThatIsNotThereIsAReasonNotAThrow)

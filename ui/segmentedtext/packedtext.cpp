@@ -300,7 +300,8 @@ void PackedText::append(QStringView text)
             if (!m_chunks.empty())
                 m_residentBytes += residentBytes(m_chunks.back());
             m_starts.push_back(m_size);
-            m_chunks.emplace_back().changed = ++m_changeClock;
+            m_chunks.emplace_back();
+            m_residentOrder.push_back(chunkCount() - 1);
             spillOverBudget();
         }
         Chunk &last = m_chunks.back();
@@ -350,8 +351,18 @@ void PackedText::replace(qsizetype from, qsizetype to, QStringView text)
         if (m_chunks[std::size_t(chunk)].isSpilled())
             m_spill->release(m_chunks[std::size_t(chunk)].spilled);
     }
-    for (Chunk &chunk : encoded)
-        chunk.changed = ++m_changeClock;
+    // The chunks made here are the newest; those after them move by the difference in count.
+    const qsizetype moved = qsizetype(encoded.size()) - (last - first + 1);
+    std::deque<qsizetype> order;
+    for (const qsizetype chunk : m_residentOrder) {
+        if (chunk < first)
+            order.push_back(chunk);
+        else if (chunk > last)
+            order.push_back(chunk + moved);
+    }
+    for (qsizetype chunk = first; chunk < first + qsizetype(encoded.size()); ++chunk)
+        order.push_back(chunk);
+    m_residentOrder.swap(order);
     const auto firstAt = m_chunks.begin() + first;
     const auto kept = m_chunks.erase(firstAt, firstAt + (last - first + 1));
     m_chunks.insert(kept, std::make_move_iterator(encoded.begin()),
@@ -378,6 +389,7 @@ void PackedText::clear()
     forgetCache();
     std::vector<Chunk>().swap(m_chunks);
     std::vector<qsizetype>().swap(m_starts);
+    m_residentOrder.clear();
     m_size = 0;
     m_residentBytes = 0;
 }
@@ -414,17 +426,18 @@ void PackedText::spillOverBudget()
     if (!m_spill)
         return;
     while (m_residentBytes > m_residentBudget && !m_spill->failure()) {
-        // The chunk changed longest ago; a scan, as this runs once a chunk at most.
-        std::size_t oldest = m_chunks.size();
-        for (std::size_t chunk = 0; chunk + 1 < m_chunks.size(); ++chunk) {
-            const Chunk &here = m_chunks[chunk];
-            if (!here.isSpilled() && !here.storage.empty()
-                && (oldest == m_chunks.size() || here.changed < m_chunks[oldest].changed))
-                oldest = chunk;
-        }
-        if (oldest == m_chunks.size())
+        // The chunk changed longest ago, the last aside: it is the first or second in order.
+        auto oldest = m_residentOrder.begin();
+        if (oldest != m_residentOrder.end() && *oldest == chunkCount() - 1)
+            ++oldest;
+        if (oldest == m_residentOrder.end())
             return;
-        Chunk &chunk = m_chunks[oldest];
+        Chunk &chunk = m_chunks[std::size_t(*oldest)];
+        if (chunk.storage.empty()) {
+            // Nothing to move: an empty chunk costs its record only.
+            m_residentOrder.erase(oldest);
+            continue;
+        }
         const auto used = std::size_t(storageFor(chunk.form, chunk.size));
         std::vector<char16_t> units(chunk.storage.begin(),
                                     chunk.storage.begin() + std::ptrdiff_t(used));
@@ -433,6 +446,7 @@ void PackedText::spillOverBudget()
         // A failed file keeps the rest in memory; it said why.
         if (!block)
             return;
+        m_residentOrder.erase(oldest);
         m_residentBytes -= residentBytes(chunk);
         chunk.spilled = *block;
         chunk.paletteSize = std::uint8_t(chunk.palette.size());

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -85,8 +86,6 @@ private:
         std::vector<char16_t> palette;
         // Where storage and palette are while spilled; size 0 while in memory.
         SpillBlock spilled;
-        // When the chunk was last made or changed, for spilling the oldest first.
-        std::uint64_t changed = 0;
         std::uint16_t size = 0;
         Form form = Form::Nibble;
         // The palette's length while spilled.
@@ -134,7 +133,8 @@ private:
     qsizetype m_residentBudget = kDefaultResidentBudget;
     // Packed bytes of the chunks in memory, the last aside (it is never spilled).
     qsizetype m_residentBytes = 0;
-    std::uint64_t m_changeClock = 0;
+    // The chunks in memory, the one made or changed longest ago first: the next to spill.
+    std::deque<qsizetype> m_residentOrder;
     mutable std::array<CachedChunk, kCachedChunks> m_cache;
     mutable std::uint64_t m_cacheClock = 0;
 };
