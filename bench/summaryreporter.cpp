@@ -136,6 +136,17 @@ void SummaryReporter::Finalize()
             out << line;
         }
     }
+    const double againInMemory = rate("receive/again/memory/209715200");
+    const double againSpilled = rate("receive/again/spilled/209715200");
+    if (againInMemory != 0 && againSpilled != 0) {
+        // Time is the inverse of throughput.
+        const double ratio = againInMemory / againSpilled;
+        std::snprintf(line, sizeof line,
+                      "  200 MB shown again, older bytes in the spill file vs all in memory: "
+                      "%.2f x the time  (target <= 1.5 x: %s)\n",
+                      ratio, ratio <= 1.5 ? "met" : "MISSED");
+        out << line;
+    }
     finalizeWindow(out);
     out.flush();
 }

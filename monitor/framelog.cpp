@@ -27,6 +27,39 @@ RowClock::time_point timeOf(std::int64_t us)
     return RowClock::time_point(std::chrono::duration_cast<RowClock::duration>(microseconds(us)));
 }
 
+// Pushes the least recently used blocks in memory, but the last and `keep`, out to the file
+// until those left take at most `budget` bytes (memoryOf); a block the file holds already
+// is dropped without a write. Stops where the file takes nothing, leaving the block in memory.
+template<typename Block, typename MemoryOf, typename Contents>
+void pushOut(std::vector<Block> &blocks, std::vector<std::size_t> &resident, std::size_t budget,
+             std::size_t keep, SpillFile &file, MemoryOf memoryOf, Contents contents)
+{
+    const std::size_t last = blocks.size() - 1;
+    std::size_t inMemory = 0;
+    for (const std::size_t index : resident)
+        inMemory += memoryOf(blocks[index]);
+    while (inMemory > budget) {
+        auto oldest = resident.end();
+        for (auto it = resident.begin(); it != resident.end(); ++it) {
+            if (*it != last && *it != keep
+                && (oldest == resident.end() || blocks[*it].lastUse < blocks[*oldest].lastUse))
+                oldest = it;
+        }
+        if (oldest == resident.end())
+            return;
+        Block &block = blocks[*oldest];
+        if (!block.spilled) {
+            block.spilled = file.write(contents(block));
+            if (!block.spilled)
+                return;
+        }
+        inMemory -= memoryOf(block);
+        block.data.reset();
+        *oldest = resident.back();
+        resident.pop_back();
+    }
+}
+
 } // namespace
 
 // The offset in its block fits 24 bits: blocks of kBlockSize fill from 0, a longer row's own
@@ -45,8 +78,33 @@ struct FrameLog::PackedRow
 
 static_assert(FrameLog::kBlockSize <= kOffsetMask + 1);
 
+namespace {
+
+constexpr std::size_t kRowBlockBytes = FrameLog::kRowsPerBlock * 32;
+
+} // namespace
+
 FrameLog::FrameLog() = default;
-FrameLog::~FrameLog() = default;
+
+FrameLog::~FrameLog()
+{
+    releaseSpilled();
+}
+
+void FrameLog::setSpillFile(SpillFile *file, std::size_t budget)
+{
+    if (file != m_spill) {
+        // What the old file holds comes back first, all of it: the new one knows nothing of it.
+        m_budget = SIZE_MAX;
+        for (std::size_t block = 0; block < m_rowBlocks.size(); ++block)
+            packed(block * kRowsPerBlock);
+        for (std::size_t block = 0; block < m_byteBlocks.size(); ++block)
+            bytesOf(block);
+        releaseSpilled();
+    }
+    m_spill = file;
+    m_budget = budget;
+}
 
 std::size_t FrameLog::append(const RowFacts &facts, std::span<const std::uint8_t> bytes)
 {
@@ -58,8 +116,11 @@ std::size_t FrameLog::append(const RowFacts &facts, std::span<const std::uint8_t
     if (m_byteBlocks.empty()
         || m_byteBlocks.back().capacity - m_byteBlocks.back().used < bytes.size()) {
         const std::size_t capacity = std::max(kBlockSize, bytes.size());
-        m_byteBlocks.push_back(
-            ByteBlock {std::make_unique_for_overwrite<std::uint8_t[]>(capacity), capacity, 0});
+        m_byteBlocks.push_back(ByteBlock {std::make_unique_for_overwrite<std::uint8_t[]>(capacity),
+                                          capacity, 0, std::nullopt, ++m_useClock});
+        m_residentBytes.push_back(m_byteBlocks.size() - 1);
+        if (m_spill)
+            pushOutBytes(m_byteBlocks.size() - 1);
     }
     ByteBlock &block = m_byteBlocks.back();
     const std::size_t offset = block.used;
@@ -67,15 +128,20 @@ std::size_t FrameLog::append(const RowFacts &facts, std::span<const std::uint8_t
         std::memcpy(block.data.get() + offset, bytes.data(), bytes.size());
     block.used += bytes.size();
 
-    if (m_size == m_rowBlocks.size() * kRowsPerBlock)
-        m_rowBlocks.push_back(std::make_unique_for_overwrite<PackedRow[]>(kRowsPerBlock));
+    if (m_size == m_rowBlocks.size() * kRowsPerBlock) {
+        m_rowBlocks.push_back(RowBlock {std::make_unique_for_overwrite<PackedRow[]>(kRowsPerBlock),
+                                        std::nullopt, ++m_useClock});
+        m_residentRows.push_back(m_rowBlocks.size() - 1);
+        if (m_spill)
+            pushOutRows(m_rowBlocks.size() - 1);
+    }
     const auto span = std::clamp(microsecondsOf(facts.last) - microsecondsOf(facts.first),
                                  std::int64_t {0}, std::int64_t {kMaxRowSpan.count()});
     const std::uint32_t flags = (static_cast<std::uint32_t>(facts.direction) << kDirectionShift)
         | (static_cast<std::uint32_t>(facts.kind) << kKindShift)
         | (static_cast<std::uint32_t>(facts.check) << kCheckShift);
     const bool hasSentRow = facts.sentRow && *facts.sentRow < m_size;
-    m_rowBlocks.back()[m_size % kRowsPerBlock] = PackedRow {
+    m_rowBlocks.back().data[m_size % kRowsPerBlock] = PackedRow {
         microsecondsOf(facts.first),
         static_cast<std::uint32_t>(span),
         hasSentRow ? static_cast<std::uint32_t>(*facts.sentRow) : kNoSentRow,
@@ -88,14 +154,44 @@ std::size_t FrameLog::append(const RowFacts &facts, std::span<const std::uint8_t
     return m_size++;
 }
 
-const FrameLog::PackedRow &FrameLog::packed(std::size_t i) const
+FrameLog::PackedRow FrameLog::packed(std::size_t i) const
 {
-    return m_rowBlocks[i / kRowsPerBlock][i % kRowsPerBlock];
+    const std::size_t index = i / kRowsPerBlock;
+    RowBlock &block = m_rowBlocks[index];
+    block.lastUse = ++m_useClock;
+    if (!block.data) {
+        block.data = std::make_unique_for_overwrite<PackedRow[]>(kRowsPerBlock);
+        const auto into = std::as_writable_bytes(std::span(block.data.get(), kRowsPerBlock));
+        // Rows the file lost read as empty rows at the clock's epoch.
+        if (!m_spill || !block.spilled || !m_spill->read(*block.spilled, into))
+            std::memset(block.data.get(), 0, kRowBlockBytes);
+        m_residentRows.push_back(index);
+        if (m_spill)
+            pushOutRows(index);
+        return m_rowBlocks[index].data[i % kRowsPerBlock];
+    }
+    return block.data[i % kRowsPerBlock];
+}
+
+const std::uint8_t *FrameLog::bytesOf(std::size_t index) const
+{
+    ByteBlock &block = m_byteBlocks[index];
+    block.lastUse = ++m_useClock;
+    if (!block.data) {
+        block.data = std::make_unique_for_overwrite<std::uint8_t[]>(block.capacity);
+        const auto into = std::as_writable_bytes(std::span(block.data.get(), block.used));
+        if (!m_spill || !block.spilled || !m_spill->read(*block.spilled, into))
+            std::memset(block.data.get(), 0, block.used);
+        m_residentBytes.push_back(index);
+        if (m_spill)
+            pushOutBytes(index);
+    }
+    return block.data.get();
 }
 
 FrameRow FrameLog::row(std::size_t i) const
 {
-    const PackedRow &packedRow = packed(i);
+    const PackedRow packedRow = packed(i);
     FrameRow result;
     result.first = timeOf(packedRow.firstUs);
     result.last = timeOf(packedRow.firstUs + packedRow.spanUs);
@@ -109,9 +205,8 @@ FrameRow FrameLog::row(std::size_t i) const
         result.roundTripFirst = microseconds(packedRow.firstUs) - sentAt;
         result.roundTripLast = *result.roundTripFirst + microseconds(packedRow.spanUs);
     }
-    result.bytes = std::span<const std::uint8_t>(m_byteBlocks[packedRow.block].data.get()
-                                                     + (packedRow.offsetAndFlags & kOffsetMask),
-                                                 packedRow.length);
+    result.bytes = std::span<const std::uint8_t>(
+        bytesOf(packedRow.block) + (packedRow.offsetAndFlags & kOffsetMask), packedRow.length);
     return result;
 }
 
@@ -127,20 +222,58 @@ CrcCheck FrameLog::check(std::size_t i) const
 
 void FrameLog::clear()
 {
+    releaseSpilled();
     m_rowBlocks.clear();
     m_byteBlocks.clear();
+    m_residentRows.clear();
+    m_residentBytes.clear();
     m_size = 0;
     ++m_generation;
 }
 
 std::size_t FrameLog::memoryBytes() const
 {
-    std::size_t total = m_rowBlocks.size() * kRowsPerBlock * sizeof(PackedRow)
+    std::size_t total = m_residentRows.size() * kRowsPerBlock * sizeof(PackedRow)
         + m_rowBlocks.capacity() * sizeof(m_rowBlocks[0])
         + m_byteBlocks.capacity() * sizeof(ByteBlock);
-    for (const ByteBlock &block : m_byteBlocks)
-        total += block.capacity;
+    for (const std::size_t index : m_residentBytes)
+        total += m_byteBlocks[index].capacity;
     return total;
+}
+
+std::size_t FrameLog::spilledBlocks() const
+{
+    return m_rowBlocks.size() - m_residentRows.size() + m_byteBlocks.size()
+        - m_residentBytes.size();
+}
+
+void FrameLog::pushOutRows(std::size_t keep) const
+{
+    pushOut(
+        m_rowBlocks, m_residentRows, m_budget / 2, keep, *m_spill,
+        [](const RowBlock &) { return kRowBlockBytes; },
+        [](const RowBlock &b) { return std::as_bytes(std::span(b.data.get(), kRowsPerBlock)); });
+}
+
+void FrameLog::pushOutBytes(std::size_t keep) const
+{
+    pushOut(
+        m_byteBlocks, m_residentBytes, m_budget / 2, keep, *m_spill,
+        [](const ByteBlock &b) { return b.capacity; },
+        [](const ByteBlock &b) { return std::as_bytes(std::span(b.data.get(), b.used)); });
+}
+
+void FrameLog::releaseSpilled()
+{
+    const auto release = [this](auto &blocks) {
+        for (auto &block : blocks) {
+            if (block.spilled && m_spill)
+                m_spill->release(*block.spilled);
+            block.spilled.reset();
+        }
+    };
+    release(m_rowBlocks);
+    release(m_byteBlocks);
 }
 
 } // namespace comframe

@@ -148,20 +148,19 @@ void ReceiveView::showReceivedAgain()
 {
     m_texts.clearDecimal();
     m_decimalLineStart = true;
-    // A chunk at a time: the box takes the text in pieces, never the whole of it at once.
-    std::size_t index = 0;
-    for (std::size_t chunk = 0; chunk < m_received.chunkCount(); ++chunk) {
-        const std::span<const std::uint8_t> bytes = m_received.chunkBytes(chunk);
-        if (m_decimal.size() < bytes.size() * kDecimalPerByte)
-            m_decimal.resize(bytes.size() * kDecimalPerByte);
+    // A chunk at a time: the box takes the text in pieces, never the whole of it at once, and
+    // a chunk kept in the spill file is read back once, not looked up for every byte.
+    for (std::size_t index = 0; index < m_received.chunkCount(); ++index) {
+        const ReceivedBytes::ChunkView chunk = m_received.chunk(index);
+        if (m_decimal.size() < chunk.bytes.size() * kDecimalPerByte)
+            m_decimal.resize(chunk.bytes.size() * kDecimalPerByte);
         char *decimal = m_decimal.data();
-        for (std::uint8_t b : bytes) {
-            decimal = putDecimal(decimal, b);
-            if (m_received.breakAfter(index)) {
+        for (std::size_t within = 0; within < chunk.bytes.size(); ++within) {
+            decimal = putDecimal(decimal, chunk.bytes[within]);
+            if (chunk.breakAfter(within)) {
                 *decimal++ = '\n';
                 m_decimalLineStart = true;
             }
-            ++index;
         }
         m_texts.appendDecimal(std::string_view(
             m_decimal.data(), static_cast<std::size_t>(decimal - m_decimal.data())));

@@ -54,6 +54,12 @@ public:
     void showReceivedAgain();
     /// The bytes received since the last Clear() and where their lines broke.
     const ReceivedBytes &received() const { return m_received; }
+    /// Keeps the older received bytes beyond `budget` in `file` rather than in memory (see
+    /// ReceivedBytes::setSpillFile()).
+    void spillReceivedTo(SpillFile *file, std::size_t budget = ReceivedBytes::kResidentBudget)
+    {
+        m_received.setSpillFile(file, budget);
+    }
 
     /// Decodes the bytes received from now on in this encoding; what is shown stays. A character
     /// begun in the encoding before shows at once as U+FFFD, as a broken one does; the next

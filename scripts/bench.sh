@@ -7,6 +7,8 @@
 #   scripts/bench.sh receive window  # some parts: receive, window, startup, stream
 #   scripts/bench.sh peers           # beside CuteCom and GTKTerm on a paced line, about 20 min
 #   scripts/bench.sh peers --seconds 10 --passes 1   # options go to bench/linerate.py
+#   scripts/bench.sh long            # 200 MB into the tool and the peers, memory followed, 40 min
+#   scripts/bench.sh long --megabytes 20 --programs comframe   # options go to bench/longsession.py
 #   scripts/bench.sh receive --benchmark_filter=crc   # Google Benchmark flags go to both
 #                                                     # in-process parts
 #
@@ -19,7 +21,10 @@
 # stream:  the simulated device streams 1 MB and 10 MB into the running tool under Xvfb.
 # peers:   not in the default set: the tool, CuteCom and GTKTerm receiving the same paced stream
 #   on a pseudo-terminal: CPU of the program and of the X server, memory, window pings.
-# startup and peers install what they need from Debian first (scripts/install-deps.sh --bench)
+# long:    not in the default set: 200 MB at full speed into the tool, CuteCom and GTKTerm on a
+#   pseudo-terminal, VmRSS every 10 s; then the tool's raw box scrolled to the top, its first line
+#   selected and copied through the window, each timed, and the line checked.
+# startup, peers and long install what they need from Debian first (scripts/install-deps.sh --bench)
 # and run with Debian's Python, for its Xlib.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,7 +61,7 @@ if wants window; then
         --benchmark_report_aggregates_only=true \
         "$@"
 fi
-if wants startup || wants peers; then
+if wants startup || wants peers || wants long; then
     scripts/install-deps.sh --bench
 fi
 if wants startup; then
@@ -74,4 +79,9 @@ if wants peers; then
     /usr/bin/python3 bench/linerate.py --comframe "$build/ui/comframe" \
         --modem-lines "$build/bench/libcomframe-modemlines.so" \
         --shots "$build/peer-shots" "$@"
+fi
+if wants long; then
+    echo "== long: a long session's memory, then the top of the raw box through the window"
+    /usr/bin/python3 bench/longsession.py --comframe "$build/ui/comframe" \
+        --modem-lines "$build/bench/libcomframe-modemlines.so" "$@"
 fi

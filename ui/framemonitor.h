@@ -58,6 +58,10 @@ public:
     /// drawn at the boxes' pace, in the same poll, rather than at every poll.
     void showNewRows();
 
+    /// Keeps the older rows beyond a budget of memory in `file` (see FrameLog::setSpillFile());
+    /// the file must outlive the monitor.
+    void spillRowsTo(SpillFile *file) { m_log.setSpillFile(file); }
+
     /// The rows so far, and the window while it is open (else null); for tests.
     const FrameLog &log() const { return m_log; }
     FrameMonitorWindow *window() const;

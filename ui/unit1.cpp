@@ -224,6 +224,8 @@ void TForm1::setReceiveSpill(ReceiveSpill *spill)
 {
     m_spill = spill;
     m_receiveBoxes.setSpillFile(spill->file());
+    m_view.spillReceivedTo(spill->file());
+    m_frameMonitor->spillRowsTo(spill->file());
     m_rawBoxToolTip->addSource([spill] { return spill->toolTipLine(); });
     if (spill->reportFailure())
         m_rawBoxToolTip->refresh();

@@ -61,8 +61,9 @@ public:
 
     /// Capturing the traffic to a file, as the receive boxes' menus start and stop it.
     CaptureControl &capture() { return *m_capture; }
-    /// Where both receive boxes move their older text; it must outlive the window. Its
-    /// troubles show in the raw box's tooltip, and once on standard error.
+    /// Where both receive boxes move their older text, and the received bytes and the frame
+    /// monitor's rows their older blocks; it must outlive the window. Its troubles show in the
+    /// raw box's tooltip, and once on standard error.
     void setReceiveSpill(ReceiveSpill *spill);
     FrameMonitor &frameMonitor() { return *m_frameMonitor; }
 

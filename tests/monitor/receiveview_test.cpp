@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -391,6 +392,43 @@ TEST_F(ReceiveViewTest, ShownAgainKeepsBreaksTheRawBoxMoved)
     view.setDecimalForm(DecimalForm::Decimal);
     view.showReceivedAgain();
     EXPECT_EQ(texts.decimal(), decimal);
+}
+
+TEST_F(ReceiveViewTest, ShownAgainFromASpillFileAsFromMemory)
+{
+    const auto folder = std::filesystem::temp_directory_path()
+        / ("receiveview-test-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directory(folder);
+    std::error_code error;
+    std::unique_ptr<SpillFile> file = SpillFile::create(folder, error);
+    ASSERT_TRUE(file) << error.message();
+    // Two chunks in memory, the file holding the other eight.
+    view.spillReceivedTo(file.get(), 2 * (ReceivedBytes::kChunkBytes * 9 / 8));
+    MemoryReceiveTexts memoryTexts;
+    ReceiveView inMemory(memoryTexts);
+
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes poll(2048);
+    for (std::size_t at = 0; at < 10 * ReceivedBytes::kChunkBytes; at += poll.size()) {
+        for (auto &b : poll)
+            b = static_cast<std::uint8_t>(byte(random));
+        receive(poll);
+        inMemory.AppendReceivedBytes(poll);
+    }
+    ASSERT_EQ(view.received().spilledChunks(), 8u);
+    for (const DecimalForm form : {DecimalForm::Hexadecimal, DecimalForm::Decimal}) {
+        view.setDecimalForm(form);
+        view.showReceivedAgain();
+        inMemory.setDecimalForm(form);
+        inMemory.showReceivedAgain();
+        EXPECT_EQ(texts.decimal(), memoryTexts.decimal());
+    }
+    view.Clear();
+    EXPECT_EQ(file->heldBytes(), 0u);
+    view.spillReceivedTo(nullptr);
+    file.reset();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ReceiveViewTest, NewFormWithoutShowingAgainAppliesToNewBytesOnly)
