@@ -181,6 +181,31 @@ class Snapshot:
         self.received = line.written - line.waiting()
 
 
+def settle(program, line, limit):
+    """Waits until the program has read for good, then until its CPU has settled, no later than
+    limit (a monotonic time); returns when it settled, or when the wait ended."""
+    # Read for good: the queue empty for a while (a terminal refills it from what it holds back a
+    # moment after each read).
+    empty_since = None
+    while time.monotonic() < limit:
+        now = time.monotonic()
+        if line.waiting() > 0:
+            empty_since = None
+        elif empty_since is None:
+            empty_since = now
+        elif now - empty_since >= QUEUE_EMPTY_FOR:
+            break
+        line.drain()
+        time.sleep(0.01)
+    settled = time.monotonic()
+    while time.monotonic() < limit:
+        before, at = cpu_seconds(program.pid), time.monotonic()
+        time.sleep(SETTLE_WINDOW)
+        if cpu_seconds(program.pid) - before < SETTLED_SHARE * SETTLE_WINDOW:
+            return at
+    return settled
+
+
 def decimal_values(server, left, top):
     """comframe's decimal box through the clipboard, as byte values."""
     environment = dict(os.environ, DISPLAY=server.name)
@@ -264,26 +289,7 @@ def run_case(peer, case, stream, options, shot=None):
                 select.select([], [line.master], [], 0.1)
                 line.write(stream[line.written:min(total, line.written + 4096)])
                 line.drain()
-            # Read for good: the queue empty for a while (a terminal refills it from what it
-            # holds back a moment after each read); then done: the program's CPU settled.
-            empty_since = None
-            while time.monotonic() < limit:
-                now = time.monotonic()
-                if line.waiting() > 0:
-                    empty_since = None
-                elif empty_since is None:
-                    empty_since = now
-                elif now - empty_since >= QUEUE_EMPTY_FOR:
-                    break
-                line.drain()
-                time.sleep(0.01)
-            settled = time.monotonic()
-            while time.monotonic() < limit:
-                before, at = cpu_seconds(program.pid), time.monotonic()
-                time.sleep(SETTLE_WINDOW)
-                if cpu_seconds(program.pid) - before < SETTLED_SHARE * SETTLE_WINDOW:
-                    settled = at
-                    break
+            settled = settle(program, line, limit)
             end = Snapshot(program.pid, server.pid, line)
             end.time = settled
             result["complete"] = line.written == total and line.waiting() == 0

@@ -25,9 +25,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from linerate import Line, device_stream  # noqa: E402
+from linerate import Line, device_stream, settle  # noqa: E402
 from windowcontrols import CONTROLS  # noqa: E402
-from xsession import (Connection, Home, XServer, click, cpu_seconds, end_program, peers,  # noqa: E402
+from xsession import (Connection, Home, XServer, click, end_program, peers,  # noqa: E402
                       resident_bytes)
 from Xlib import X, XK  # noqa: E402
 from Xlib.ext import damage, xtest  # noqa: E402
@@ -42,8 +42,8 @@ PATTERN_BYTES = 1 << 20
 WRITE_PIECE = 1 << 16
 # No byte taken for this long: the program has stopped reading.
 STALLED_FOR = 120.0
-QUEUE_EMPTY_FOR = 0.3
-SETTLED_SHARE, SETTLE_WINDOW = 0.02, 0.5
+# The longest wait for the program to read what is queued and settle.
+SETTLE_LIMIT = 600.0
 # An action is over once the window has answered and drawn nothing for this long.
 STILL = 0.3
 # A caret's blink redraws a band this narrow or narrower, which is no answer to a key: the
@@ -182,27 +182,6 @@ def feed(program, line, pattern, total, options, report):
     return line.written, None
 
 
-def settle(program, line):
-    """Waits until the terminal's queue stays empty and the program's CPU has settled."""
-    empty_since = None
-    deadline = time.monotonic() + 600
-    while time.monotonic() < deadline:
-        now = time.monotonic()
-        if line.waiting() > 0:
-            empty_since = None
-        elif empty_since is None:
-            empty_since = now
-        elif now - empty_since >= QUEUE_EMPTY_FOR:
-            break
-        line.drain()
-        time.sleep(0.01)
-    while time.monotonic() < deadline:
-        before = cpu_seconds(program.pid)
-        time.sleep(SETTLE_WINDOW)
-        if cpu_seconds(program.pid) - before < SETTLED_SHARE * SETTLE_WINDOW:
-            return
-
-
 def long_session(peer, pattern, total, options):
     server, home, line = XServer(), Home(), Line()
     program = actions = None
@@ -220,7 +199,7 @@ def long_session(peer, pattern, total, options):
         written, stopped = feed(program, line, pattern, total, options, report)
         result["stopped"] = stopped
         if program.poll() is None:
-            settle(program, line)
+            settle(program, line, time.monotonic() + SETTLE_LIMIT)
             received = line.written - line.waiting()
             result["seconds"] = time.monotonic() - started
             report(received, resident_bytes(program.pid))
