@@ -59,6 +59,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         boxes.setSpillFile(spill.get());
+        view.spillReceivedTo(spill.get());
     }
 
     const std::int64_t start = residentBytesAfterTrim();
