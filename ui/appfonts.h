@@ -24,8 +24,8 @@ private:
 /// On Linux the windows name the faces that stand in here for the fonts of their design:
 /// AR PL UMing CN for "宋体" (a Song/Ming CJK face) and Liberation Sans for "MS Sans Serif"
 /// (a plain sans face). This gives each a second choice for where it is not installed. On
-/// Windows the windows name the design's faces themselves, and the system's own substitutes
-/// stand behind them.
+/// Windows the windows name the design's faces themselves, MS Sans Serif by its TrueType twin,
+/// Microsoft Sans Serif; Tahoma stands behind that where the system lacks it.
 void installFontSubstitutes();
 
 } // namespace comframe

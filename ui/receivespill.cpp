@@ -4,7 +4,6 @@
 #include "serial/reasontext.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +13,8 @@ namespace comframe {
 ReceiveSpill::ReceiveSpill(const QString &folder)
     : m_folder(QDir::toNativeSeparators(folder))
 {
-    const std::filesystem::path path = QFile::encodeName(folder).toStdString();
+    // From UTF-16, so that Windows gets the wide name whatever its code page holds.
+    const std::filesystem::path path(folder.toStdU16String());
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) {
