@@ -225,16 +225,14 @@ def decimal_values(server, left, top):
     return []
 
 
-def run_case(peer, case, stream, options, shot=None):
-    """One start of `peer` and one case: ("idle", seconds), ("rate", bytes a second, seconds) or
-    ("full", bytes). Returns its figures."""
-    server, home, line = XServer(), Home(), Line()
-    connection = program = pinger = None
+def start_program(peer, server, home, line, connection):
+    """Starts the program on the line's slave and opens its port by the peer's clicks; returns
+    the process, its top-level window and the window's client origin. A program that does not
+    get as far is ended."""
+    environment = home.environment(server, peer.settings(home, line.port))
+    program = subprocess.Popen(peer.command(line.port), env=environment,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        environment = home.environment(server, peer.settings(home, line.port))
-        program = subprocess.Popen(peer.command(line.port), env=environment,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        connection = Connection(server)
         window = connection.wait_top_level(program.pid)
         time.sleep(1.0)  # the first paint and the controls' settling
         left, top = connection.origin(window)
@@ -246,6 +244,20 @@ def run_case(peer, case, stream, options, shot=None):
         if not any(os.readlink(f"/proc/{program.pid}/fd/{fd}") == line.port
                    for fd in os.listdir(f"/proc/{program.pid}/fd")):
             raise RuntimeError(f"{peer.name} did not open {line.port}")
+        return program, window, (left, top)
+    except BaseException:
+        end_program(program)
+        raise
+
+
+def run_case(peer, case, stream, options, shot=None):
+    """One start of `peer` and one case: ("idle", seconds), ("rate", bytes a second, seconds) or
+    ("full", bytes). Returns its figures."""
+    server, home, line = XServer(), Home(), Line()
+    connection = program = pinger = None
+    try:
+        connection = Connection(server)
+        program, window, (left, top) = start_program(peer, server, home, line, connection)
         pingable = "_NET_WM_PING" in connection.protocols(window)
         pinger = Pinger(server, window.id) if pingable else None
         if pinger:

@@ -25,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from linerate import Line, device_stream, settle  # noqa: E402
+from linerate import Line, device_stream, settle, start_program  # noqa: E402
 from windowcontrols import CONTROLS  # noqa: E402
 from xsession import (Connection, Home, XServer, click, end_program, peers,  # noqa: E402
                       resident_bytes)
@@ -125,25 +125,11 @@ def clipboard(server):
 
 def start(peer, server, home, line):
     """The program on the line's slave, its port opened by the peer's clicks; returns the
-    process, its top-level window and the window's client origin."""
-    environment = home.environment(server, peer.settings(home, line.port))
-    program = subprocess.Popen(peer.command(line.port), env=environment,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process, its top-level window's id and the window's client origin."""
     connection = Connection(server)
     try:
-        window = connection.wait_top_level(program.pid)
-        time.sleep(1.0)  # the first paint and the controls' settling
-        left, top = connection.origin(window)
-        for x, y in peer.clicks:
-            click(server, left + x, top + y)
-            time.sleep(0.4)
-        if not any(os.readlink(f"/proc/{program.pid}/fd/{fd}") == line.port
-                   for fd in os.listdir(f"/proc/{program.pid}/fd")):
-            raise RuntimeError(f"{peer.name} did not open {line.port}")
-        return program, window.id, (left, top)
-    except Exception:
-        end_program(program)
-        raise
+        program, window, origin = start_program(peer, server, home, line, connection)
+        return program, window.id, origin
     finally:
         connection.close()
 
