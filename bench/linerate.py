@@ -12,7 +12,7 @@ hexadecimal view of the peers: comframe shows every byte in its decimal box), an
   is empty for good and the program's CPU has settled.
 It reads the program's and the X server's CPU time (utime + stime) and the program's VmRSS at
 the start and end of the timed window, and pings the program's window with _NET_WM_PING every
-100 ms all along the window, keeping the longest round trip.
+100 ms (--ping-period) all along the window, keeping the longest round trip.
 
 The stream looks like a device talking: lines of printable ASCII ending CR LF, with zero bytes,
 control bytes and high bytes mixed in, the same bytes for every program. comframe's decimal box
@@ -119,8 +119,9 @@ class Pinger(threading.Thread):
     """_NET_WM_PING to the window every 100 ms, on a connection of its own; keeps the longest
     round trip of those sent while `measuring` is set (and one still unanswered at the end)."""
 
-    def __init__(self, server, window_id):
+    def __init__(self, server, window_id, period):
         super().__init__(daemon=True)
+        self.period = period
         self.connection = Connection(server)
         self.window = self.connection.display.create_resource_object("window", window_id)
         # The answer goes to the root window: GTK's with SubstructureNotify in its mask, Qt's
@@ -148,7 +149,7 @@ class Pinger(threading.Thread):
                 self.window.send_event(message, event_mask=0)
                 display.flush()
                 stamp += 1
-                next_ping += PING_PERIOD
+                next_ping += self.period
             select.select([display.fileno()], [], [], max(0.0, next_ping - time.monotonic()))
             while display.pending_events():
                 reply = display.next_event()
@@ -258,8 +259,8 @@ def run_case(peer, case, stream, options, shot=None):
     try:
         connection = Connection(server)
         program, window, (left, top) = start_program(peer, server, home, line, connection)
-        pingable = "_NET_WM_PING" in connection.protocols(window)
-        pinger = Pinger(server, window.id) if pingable else None
+        pingable = "_NET_WM_PING" in connection.protocols(window) and options.ping_period > 0
+        pinger = Pinger(server, window.id, options.ping_period) if pingable else None
         if pinger:
             pinger.start()
 
@@ -361,6 +362,9 @@ def main():
                         help="bytes of the full-speed case; 0 leaves it out")
     parser.add_argument("--passes", type=int, default=2)
     parser.add_argument("--seed", type=int, default=9600)
+    parser.add_argument("--ping-period", type=float, default=PING_PERIOD,
+                        help="seconds between window pings; 0 sends none (each ping wakes the "
+                             "program twice, which costs more than a poll at low rates)")
     parser.add_argument("--shots", help="folder for a screenshot at the end of each paced case")
     parser.add_argument("--no-check", dest="check_comframe", action="store_false",
                         help="skip reading comframe's decimal box back after each paced case")

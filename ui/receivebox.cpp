@@ -315,6 +315,7 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
     const qsizetype cursorSegment = m_text.segmentAt(m_edit.cursor());
     const bool cursorShown = m_cursorShown && hasFocus();
     const QRect dirty = event->rect();
+    const bool tiled = m_glyphTiles.canDraw(painter, font());
 
     m_layouts.forEachShown(topSegment(), [&](const SegmentLayouts::ShownSegment &shown) {
         if (shown.top > dirty.bottom())
@@ -322,11 +323,28 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
         if (shown.top + shown.height < dirty.top())
             return true;
         const QPointF origin(kMargin, shown.top);
-        shown.layout.draw(&painter, origin, m_layouts.formatsFor(shown, selected));
+        const QList<QTextLayout::FormatRange> formats = m_layouts.formatsFor(shown, selected);
+        if (tiled && formats.isEmpty())
+            drawTiled(painter, shown, origin, dirty);
+        else
+            shown.layout.draw(&painter, origin, formats);
         if (cursorShown && shown.segment == cursorSegment)
             shown.layout.drawCursor(&painter, origin, m_layouts.cursorLayoutPosition());
         return true;
     });
+}
+
+void ReceiveBox::drawTiled(QPainter &painter, const SegmentLayouts::ShownSegment &shown,
+                           QPointF origin, const QRect &dirty)
+{
+    for (int i = 0; i < shown.layout.lineCount(); ++i) {
+        const QTextLine line = shown.layout.lineAt(i);
+        const qreal top = origin.y() + line.y();
+        if (top > dirty.bottom())
+            return;
+        if (top + line.height() >= dirty.top())
+            m_glyphTiles.drawLine(painter, line, origin);
+    }
 }
 
 void ReceiveBox::resizeEvent(QResizeEvent *event)
@@ -342,6 +360,7 @@ void ReceiveBox::changeEvent(QEvent *event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         keepingEnd([&] { m_layouts.setFont(font()); });
+        m_glyphTiles.clear();
         viewport()->update();
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/caretmove.h"
+#include "ui/glyphtiles.h"
 #include "ui/segmentedtext/editabletext.h"
 #include "ui/segmentlayouts.h"
 
@@ -195,6 +196,9 @@ private:
     void notifyCursorMoved();
 
     void setPreedit(const QString &text, int cursor, QList<QTextLayout::FormatRange> formats);
+    /// Draws a segment's lines that reach into the dirty rectangle, from glyph tiles.
+    void drawTiled(QPainter &painter, const SegmentLayouts::ShownSegment &shown, QPointF origin,
+                   const QRect &dirty);
 
     SteadyScrollBar *m_scrollBar;
     /// The text, caret, selection, preedit and undo history.
@@ -205,6 +209,8 @@ private:
     QBasicTimer m_blink;
     /// The text's geometry, laid out to the viewport.
     SegmentLayouts m_layouts;
+    /// Draws the lines that have nothing selected or being composed.
+    GlyphTiles m_glyphTiles;
     QList<QPointer<QMenu>> m_submenus;
     QList<QPointer<QAction>> m_contextActions;
     quint64 m_textRewrites = 0;

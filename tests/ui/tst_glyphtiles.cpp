@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// Lines drawn from glyph tiles against the same lines drawn by Qt: the pixels must agree for
+// every script a device's text may hold, at any fraction of a pixel, in any pen.
+#include "ui/glyphtiles.h"
+
+#include <QPainter>
+#include <QTest>
+#include <QTextLayout>
+
+namespace comframe {
+
+namespace {
+
+struct Drawn
+{
+    QImage byQt;
+    QImage byTiles;
+};
+
+// Lays the text out wrapped to `width` and draws every line at `origin` both ways, the tiles
+// drawing the same lines a second time so that tiles made earlier are used as well.
+Drawn drawBothWays(const QString &text, const QFont &font, QColor pen, QPointF origin,
+                   GlyphTiles &tiles)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(230);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+
+    Drawn drawn {QImage(260, 200, QImage::Format_RGB32), QImage(260, 200, QImage::Format_RGB32)};
+    drawn.byQt.fill(Qt::white);
+    drawn.byTiles.fill(Qt::white);
+    {
+        QPainter painter(&drawn.byQt);
+        painter.setPen(pen);
+        layout.draw(&painter, origin);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            drawn.byTiles.fill(Qt::white);
+        QPainter painter(&drawn.byTiles);
+        painter.setPen(pen);
+        if (!tiles.canDraw(painter, font))
+            return {};
+        for (int i = 0; i < layout.lineCount(); ++i)
+            tiles.drawLine(painter, layout.lineAt(i), origin);
+    }
+    return drawn;
+}
+
+// The largest difference of any colour channel of any pixel.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            largest = std::max({largest, std::abs(qRed(lineA[x]) - qRed(lineB[x])),
+                                std::abs(qGreen(lineA[x]) - qGreen(lineB[x])),
+                                std::abs(qBlue(lineA[x]) - qBlue(lineB[x]))});
+        }
+    }
+    return largest;
+}
+
+QFont receivedTextFont(const QString &family, int pixels)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+} // namespace
+
+class GlyphTilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linesMatchQtsOwnDrawing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<QColor>("pen");
+        QTest::addColumn<QPointF>("origin");
+
+        QString decimal;
+        for (int i = 0; i < 120; ++i)
+            decimal += QString::number(i * 37 % 256) + u' ';
+        const QFont window = receivedTextFont(QStringLiteral("DejaVu Sans"), 11);
+        QTest::newRow("decimal numbers, wrapped")
+            << decimal << window << QColor(Qt::black) << QPointF(4, 4);
+        // Layout positions are in 64ths of a pixel, and so are the boxes' origins.
+        QTest::newRow("at fractions of a pixel")
+            << decimal << window << QColor(Qt::black) << QPointF(4 + 23 / 64.0, 3 + 39 / 64.0);
+        QTest::newRow("printable ASCII")
+            << QStringLiteral("OK,T=23.5C;STAT:0x1F {ready} [a/b|c] ~!@#$%^&*()_+ fijl WAVY")
+            << window << QColor(Qt::black) << QPointF(4, 4);
+        QTest::newRow("in a colour")
+            << decimal << window << QColor(0x0a, 0x24, 0x6a) << QPointF(4, 4);
+        QTest::newRow("Chinese beside Latin, from a fallback font")
+            << QStringLiteral("温度 23 ℃ 设备就绪，电压正常。ABC 接收完成") << window
+            << QColor(Qt::black) << QPointF(4, 4);
+        QTest::newRow("combining marks and shaped Arabic")
+            << QStringLiteral("e\u0301 a\u0308 n\u0303 مرحبا بالعالم 123") << window
+            << QColor(Qt::black) << QPointF(4, 4);
+        QTest::newRow("a larger size") << decimal << receivedTextFont(window.family(), 16)
+                                       << QColor(Qt::black) << QPointF(4, 4);
+    }
+
+    void linesMatchQtsOwnDrawing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QFont, font);
+        QFETCH(QColor, pen);
+        QFETCH(QPointF, origin);
+
+        GlyphTiles tiles;
+        const Drawn drawn = drawBothWays(text, font, pen, origin, tiles);
+        if (drawn.byQt.isNull())
+            QSKIP("this machine draws the font with colour fringes: Qt draws it");
+        QVERIFY(drawn.byQt != QImage(260, 200, QImage::Format_RGB32)); // something was drawn
+        // Premultiplying rounds once more than Qt's blend: a level at most.
+        QCOMPARE_LE(largestDifference(drawn.byQt, drawn.byTiles), 1);
+    }
+
+    void aChangedPenMakesNewTiles()
+    {
+        GlyphTiles tiles;
+        const QFont font = receivedTextFont(QStringLiteral("DejaVu Sans"), 11);
+        const QString text = QStringLiteral("12 34 56 78");
+        QVERIFY(!drawBothWays(text, font, Qt::black, QPointF(4, 4), tiles).byQt.isNull());
+        const Drawn red = drawBothWays(text, font, Qt::red, QPointF(4, 4), tiles);
+        QCOMPARE_LE(largestDifference(red.byQt, red.byTiles), 1);
+    }
+
+    void onlyPlainPaintingIsTiled()
+    {
+        GlyphTiles tiles;
+        const QFont font = receivedTextFont(QStringLiteral("DejaVu Sans"), 11);
+        QImage image(40, 40, QImage::Format_RGB32);
+        QPainter painter(&image);
+        if (!tiles.canDraw(painter, font))
+            QSKIP("this machine draws the font with colour fringes");
+        painter.translate(3, 5);
+        QVERIFY(tiles.canDraw(painter, font));
+        painter.scale(2, 2);
+        QVERIFY(!tiles.canDraw(painter, font));
+        painter.resetTransform();
+        painter.setOpacity(0.5);
+        QVERIFY(!tiles.canDraw(painter, font));
+        painter.setOpacity(1);
+        painter.setCompositionMode(QPainter::CompositionMode_Xor);
+        QVERIFY(!tiles.canDraw(painter, font));
+
+        QImage doubled(40, 40, QImage::Format_RGB32);
+        doubled.setDevicePixelRatio(2);
+        QPainter onDoubled(&doubled);
+        QVERIFY(!tiles.canDraw(onDoubled, font));
+    }
+};
+
+} // namespace comframe
+
+QTEST_MAIN(comframe::GlyphTilesTest)
+#include "tst_glyphtiles.moc"

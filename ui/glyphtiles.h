@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QPoint>
+#include <QRawFont>
+
+#include <array>
+#include <vector>
+
+class QPainter;
+class QPointF;
+class QTextLine;
+
+namespace comframe {
+
+/// Draws laid-out lines of text as Qt does, faster: each glyph, at each fraction of a pixel it
+/// is placed at, is drawn once by Qt into a small transparent image, and from then on that
+/// image is copied into place.
+///
+/// Qt blends a glyph's coverage into the target pixel by pixel, which is most of the time a
+/// receive box spends on text that keeps arriving; copying a premultiplied image is several
+/// times cheaper and gives the same pixels where the text is drawn in shades of grey. Where the
+/// font is drawn with colour fringes (subpixel rendering), a transparent image cannot hold
+/// them, and lines are drawn by Qt as before.
+class GlyphTiles
+{
+public:
+    /// Whether lines in this font, in this painter's pen, can be drawn from tiles.
+    bool canDraw(const QPainter &painter, const QFont &font);
+    /// Draws the line, laid out in its layout at `origin`, as QTextLine::draw would with the
+    /// painter's pen and no formats. The origin is in whole 64ths of a pixel, as layout
+    /// positions and heights are.
+    void drawLine(QPainter &painter, const QTextLine &line, QPointF origin);
+    /// Forgets every tile: the font or the colour changed.
+    void clear();
+
+private:
+    struct Tile
+    {
+        QImage image;
+        /// From the glyph's whole-pixel pen position to the image's top left corner.
+        QPoint offset;
+    };
+    /// 64ths of a pixel.
+    static constexpr int kFractions = 64;
+
+    struct FontTiles
+    {
+        QRawFont font;
+        /// For each fraction of a pixel a glyph may be placed at, the lowest fraction that
+        /// Qt draws the same way: it draws at a few fractions only.
+        std::array<quint8, kFractions> drawnAs;
+        QHash<quint64, Tile> tiles;
+    };
+
+    const Tile &tile(FontTiles &fontTiles, quint32 glyph, int fraction);
+    Tile makeTile(const QRawFont &font, quint32 glyph, int fraction) const;
+    FontTiles &tilesFor(const QRawFont &font);
+
+    QColor m_color;
+    std::vector<FontTiles> m_fonts;
+    qsizetype m_tileCount = 0;
+    /// The last font asked about in canDraw, and the answer.
+    QFont m_checkedFont;
+    bool m_checked = false;
+    bool m_grey = false;
+};
+
+} // namespace comframe
