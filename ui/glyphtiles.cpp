@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QTextLine>
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -42,25 +41,18 @@ bool drawnInGrey(const QFont &font)
     return true;
 }
 
-// Each channel of a premultiplied pixel times factor / 255, rounded as Qt rounds.
-QRgb scaled(QRgb pixel, uint factor)
-{
-    quint32 redBlue = (pixel & 0xff00ff) * factor;
-    redBlue = (redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8;
-    quint32 alphaGreen = ((pixel >> 8) & 0xff00ff) * factor;
-    alphaGreen = alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080;
-    return (redBlue & 0xff00ff) | (alphaGreen & 0xff00ff00);
-}
-
 } // namespace
 
 bool GlyphTiles::canDraw(const QPainter &painter, const QFont &font)
 {
-    if (!m_greyFont || m_greyFont->first != font)
-        m_greyFont.emplace(font, drawnInGrey(font));
+    if (!m_checked || font != m_checkedFont) {
+        m_checkedFont = font;
+        m_grey = drawnInGrey(font);
+        m_checked = true;
+    }
     // Tiles are drawn at one pixel a pixel, placed by translation only, over what is there.
     const QPaintDevice *device = painter.device();
-    return m_greyFont->second && device && device->devicePixelRatioF() == 1.0
+    return m_grey && device && device->devicePixelRatioF() == 1.0
         && painter.transform().type() <= QTransform::TxTranslate && painter.opacity() == 1.0
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
@@ -151,8 +143,6 @@ void GlyphTiles::drawLine(QPainter &painter, const QTextLine &line, QPointF orig
         clear();
         m_color = color;
     }
-    m_placed.clear();
-    QRect covered;
     const QList<QGlyphRun> runs = line.glyphRuns();
     for (const QGlyphRun &run : runs) {
         FontTiles &fontTiles = tilesFor(run.rawFont());
@@ -169,58 +159,7 @@ void GlyphTiles::drawLine(QPainter &painter, const QTextLine &line, QPointF orig
             if (glyphTile.image.isNull())
                 continue;
             const QPoint pen(static_cast<int>(whole), static_cast<int>(std::floor(at.y() + 0.5)));
-            const QPoint corner = pen + glyphTile.offset;
-            m_placed.push_back({corner, glyphTile.image});
-            covered |= QRect(corner, glyphTile.image.size());
-        }
-    }
-    if (covered.isEmpty())
-        return;
-
-    if (m_line.width() < covered.width() || m_line.height() < covered.height()) {
-        m_line = QImage(std::max(m_line.width(), covered.width()),
-                        std::max(m_line.height(), covered.height()),
-                        QImage::Format_ARGB32_Premultiplied);
-    }
-    uchar *row = m_line.bits();
-    const qsizetype stride = m_line.bytesPerLine();
-    for (int y = 0; y < covered.height(); ++y, row += stride)
-        std::fill_n(reinterpret_cast<QRgb *>(row), covered.width(), QRgb(0));
-    // Glyphs mostly come left to right without touching: such a tile is copied as it is.
-    int clearFrom = covered.left();
-    for (const Placed &placed : m_placed) {
-        putOver(placed.tile, placed.at - covered.topLeft(), placed.at.x() >= clearFrom);
-        clearFrom = std::max(clearFrom, placed.at.x() + placed.tile.width());
-    }
-    // The part used, as an image of its own over the same pixels: a part of a larger image
-    // would be drawn through the painter's slower general path.
-    const QImage used(m_line.constBits(), covered.width(), covered.height(), m_line.bytesPerLine(),
-                      m_line.format());
-    painter.drawImage(covered.topLeft(), used);
-}
-
-void GlyphTiles::putOver(const QImage &tile, QPoint at, bool onClear)
-{
-    // Premultiplied "over", as the painter would: glyphs whose boxes touch add up.
-    const int width = tile.width();
-    const int height = tile.height();
-    const qsizetype fromStride = tile.bytesPerLine();
-    const qsizetype toStride = m_line.bytesPerLine();
-    const uchar *from = tile.constBits();
-    uchar *to = m_line.bits() + at.y() * toStride + at.x() * qsizetype(sizeof(QRgb));
-    for (int y = 0; y < height; ++y, from += fromStride, to += toStride) {
-        if (onClear) {
-            std::copy_n(from, width * qsizetype(sizeof(QRgb)), to);
-            continue;
-        }
-        const auto *source = reinterpret_cast<const QRgb *>(from);
-        auto *target = reinterpret_cast<QRgb *>(to);
-        for (int x = 0; x < width; ++x) {
-            const uint alpha = qAlpha(source[x]);
-            if (alpha == 255 || target[x] == 0)
-                target[x] = source[x];
-            else if (alpha != 0)
-                target[x] = source[x] + scaled(target[x], 255 - alpha);
+            painter.drawImage(pen + glyphTile.offset, glyphTile.image);
         }
     }
 }

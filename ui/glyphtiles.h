@@ -8,8 +8,6 @@
 #include <QRawFont>
 
 #include <array>
-#include <optional>
-#include <utility>
 #include <vector>
 
 class QPainter;
@@ -60,24 +58,15 @@ private:
 
     const Tile &tile(FontTiles &fontTiles, quint32 glyph, int fraction);
     Tile makeTile(const QRawFont &font, quint32 glyph, int fraction) const;
-    /// Puts a tile over what the line image holds at `at`; `onClear`: where nothing is yet.
-    void putOver(const QImage &tile, QPoint at, bool onClear);
     FontTiles &tilesFor(const QRawFont &font);
 
-    /// Where a line's glyphs are put together before the line is drawn: one copy into the
-    /// target a line, not one a glyph.
-    QImage m_line;
-    struct Placed
-    {
-        QPoint at;
-        QImage tile;
-    };
-    std::vector<Placed> m_placed;
     QColor m_color;
     std::vector<FontTiles> m_fonts;
     qsizetype m_tileCount = 0;
-    /// The font last asked about in canDraw, and whether it is drawn in grey.
-    std::optional<std::pair<QFont, bool>> m_greyFont;
+    /// The last font asked about in canDraw, and the answer.
+    QFont m_checkedFont;
+    bool m_checked = false;
+    bool m_grey = false;
 };
 
 } // namespace comframe
