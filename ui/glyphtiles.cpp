@@ -45,14 +45,11 @@ bool drawnInGrey(const QFont &font)
 
 bool GlyphTiles::canDraw(const QPainter &painter, const QFont &font)
 {
-    if (!m_checked || font != m_checkedFont) {
-        m_checkedFont = font;
-        m_grey = drawnInGrey(font);
-        m_checked = true;
-    }
+    if (!m_greyFont || m_greyFont->first != font)
+        m_greyFont.emplace(font, drawnInGrey(font));
     // Tiles are drawn at one pixel a pixel, placed by translation only, over what is there.
     const QPaintDevice *device = painter.device();
-    return m_grey && device && device->devicePixelRatioF() == 1.0
+    return m_greyFont->second && device && device->devicePixelRatioF() == 1.0
         && painter.transform().type() <= QTransform::TxTranslate && painter.opacity() == 1.0
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }

@@ -8,6 +8,8 @@
 #include <QRawFont>
 
 #include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -63,10 +65,8 @@ private:
     QColor m_color;
     std::vector<FontTiles> m_fonts;
     qsizetype m_tileCount = 0;
-    /// The last font asked about in canDraw, and the answer.
-    QFont m_checkedFont;
-    bool m_checked = false;
-    bool m_grey = false;
+    /// The font last asked about in canDraw, and whether it is drawn in grey.
+    std::optional<std::pair<QFont, bool>> m_greyFont;
 };
 
 } // namespace comframe
