@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "monitor/framelog.h"
 
+#include "monitor/spilledblocks.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -25,39 +27,6 @@ std::int64_t microsecondsOf(RowClock::time_point time)
 RowClock::time_point timeOf(std::int64_t us)
 {
     return RowClock::time_point(std::chrono::duration_cast<RowClock::duration>(microseconds(us)));
-}
-
-// Pushes the least recently used blocks in memory, but the last and `keep`, out to the file
-// until those left take at most `budget` bytes (memoryOf); a block the file holds already
-// is dropped without a write. Stops where the file takes nothing, leaving the block in memory.
-template<typename Block, typename MemoryOf, typename Contents>
-void pushOut(std::vector<Block> &blocks, std::vector<std::size_t> &resident, std::size_t budget,
-             std::size_t keep, SpillFile &file, MemoryOf memoryOf, Contents contents)
-{
-    const std::size_t last = blocks.size() - 1;
-    std::size_t inMemory = 0;
-    for (const std::size_t index : resident)
-        inMemory += memoryOf(blocks[index]);
-    while (inMemory > budget) {
-        auto oldest = resident.end();
-        for (auto it = resident.begin(); it != resident.end(); ++it) {
-            if (*it != last && *it != keep
-                && (oldest == resident.end() || blocks[*it].lastUse < blocks[*oldest].lastUse))
-                oldest = it;
-        }
-        if (oldest == resident.end())
-            return;
-        Block &block = blocks[*oldest];
-        if (!block.spilled) {
-            block.spilled = file.write(contents(block));
-            if (!block.spilled)
-                return;
-        }
-        inMemory -= memoryOf(block);
-        block.data.reset();
-        *oldest = resident.back();
-        resident.pop_back();
-    }
 }
 
 } // namespace

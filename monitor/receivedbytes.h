@@ -67,8 +67,7 @@ public:
     bool breakAfter(std::size_t index) const
     {
         const Chunk &chunk = resident(index / kChunkBytes);
-        const std::size_t within = index % kChunkBytes;
-        return (chunk.breaks[within / 64] >> (within % 64)) & 1;
+        return ChunkView {{}, chunk.breaks}.breakAfter(index % kChunkBytes);
     }
     /// The chunk at index: its stored bytes in order and their break bits; chunks cover the
     /// bytes end to end.
@@ -92,17 +91,16 @@ private:
     struct Slot
     {
         // In memory, or null while only the spill file holds it.
-        std::unique_ptr<Chunk> chunk;
-        // Where the spill file holds it; it is current unless `changed`.
+        std::unique_ptr<Chunk> data;
+        // Where the spill file holds it; released when the chunk changes.
         std::optional<SpillBlock> spilled;
-        bool changed = true;
         std::uint64_t lastUse = 0;
     };
 
     const Chunk &resident(std::size_t index) const
     {
         const Slot &slot = m_slots[index];
-        return slot.chunk ? *slot.chunk : fetch(index);
+        return slot.data ? *slot.data : fetch(index);
     }
     Chunk &writable(std::size_t index);
     const Chunk &fetch(std::size_t index) const;
@@ -118,7 +116,8 @@ private:
     mutable std::uint64_t m_useClock = 0;
     std::size_t m_size = 0;
     SpillFile *m_spill = nullptr;
-    std::size_t m_budgetChunks = 0;
+    // Bytes of chunks in memory beyond which older ones go to the file.
+    std::size_t m_budget = SIZE_MAX;
 };
 
 } // namespace comframe
