@@ -135,29 +135,33 @@ const GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, in
 
 void GlyphTiles::drawLine(QPainter &painter, const QTextLine &line, QPointF origin)
 {
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    for (const QGlyphRun &run : runs)
+        drawRun(painter, run, origin);
+}
+
+void GlyphTiles::drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin)
+{
     const QColor color = painter.pen().color();
     if (color != m_color || m_tileCount > kTilesKept) {
         clear();
         m_color = color;
     }
-    const QList<QGlyphRun> runs = line.glyphRuns();
-    for (const QGlyphRun &run : runs) {
-        FontTiles &fontTiles = tilesFor(run.rawFont());
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            // In 64ths, as Qt places glyphs: the whole pixel and the fraction of the pen's x,
-            // and its y rounded to the nearest pixel.
-            const QPointF at = origin + positions.at(i);
-            const auto x = static_cast<qint64>(std::floor(at.x() * kFractions + 0.5));
-            const auto whole = static_cast<qint64>(std::floor(double(x) / kFractions));
-            const int fraction = static_cast<int>(x - whole * kFractions);
-            const Tile &glyphTile = tile(fontTiles, glyphs.at(i), fraction);
-            if (glyphTile.image.isNull())
-                continue;
-            const QPoint pen(static_cast<int>(whole), static_cast<int>(std::floor(at.y() + 0.5)));
-            painter.drawImage(pen + glyphTile.offset, glyphTile.image);
-        }
+    FontTiles &fontTiles = tilesFor(run.rawFont());
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        // In 64ths, as Qt places glyphs: the whole pixel and the fraction of the pen's x, and
+        // its y rounded to the nearest pixel.
+        const QPointF at = origin + positions.at(i);
+        const auto x = static_cast<qint64>(std::floor(at.x() * kFractions + 0.5));
+        const auto whole = static_cast<qint64>(std::floor(double(x) / kFractions));
+        const int fraction = static_cast<int>(x - whole * kFractions);
+        const Tile &glyphTile = tile(fontTiles, glyphs.at(i), fraction);
+        if (glyphTile.image.isNull())
+            continue;
+        const QPoint pen(static_cast<int>(whole), static_cast<int>(std::floor(at.y() + 0.5)));
+        painter.drawImage(pen + glyphTile.offset, glyphTile.image);
     }
 }
 

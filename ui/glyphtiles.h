@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+class QGlyphRun;
 class QPainter;
 class QPointF;
 class QTextLine;
@@ -36,6 +37,8 @@ public:
     /// painter's pen and no formats. The origin is in whole 64ths of a pixel, as layout
     /// positions and heights are.
     void drawLine(QPainter &painter, const QTextLine &line, QPointF origin);
+    /// Draws glyphs placed as in a line's glyph runs, at `origin` as drawLine() does.
+    void drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin);
     /// Forgets every tile: the font or the colour changed.
     void clear();
 

@@ -327,9 +327,9 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
         if (tiled && formats.isEmpty())
             drawTiled(painter, shown, origin, dirty);
         else
-            shown.layout.draw(&painter, origin, formats);
+            shown.layout().draw(&painter, origin, formats);
         if (cursorShown && shown.segment == cursorSegment)
-            shown.layout.drawCursor(&painter, origin, m_layouts.cursorLayoutPosition());
+            shown.layout().drawCursor(&painter, origin, m_layouts.cursorLayoutPosition());
         return true;
     });
 }
@@ -337,8 +337,13 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
 void ReceiveBox::drawTiled(QPainter &painter, const SegmentLayouts::ShownSegment &shown,
                            QPointF origin, const QRect &dirty)
 {
-    for (int i = 0; i < shown.layout.lineCount(); ++i) {
-        const QTextLine line = shown.layout.lineAt(i);
+    if (const QGlyphRun *plainLine = shown.plainLine()) {
+        m_glyphTiles.drawRun(painter, *plainLine, origin);
+        return;
+    }
+    const QTextLayout &layout = shown.layout();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
         const qreal top = origin.y() + line.y();
         if (top > dirty.bottom())
             return;

@@ -33,6 +33,7 @@ void SegmentLayouts::setFont(QFont font)
     // kerning, which would cost a shaping pass over every line that arrives.
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
     m_font = font;
+    m_plainLines = std::make_unique<PlainLineLayout>(m_font, m_viewport);
     m_layouts.clear();
 }
 
@@ -51,30 +52,63 @@ void SegmentLayouts::forgetChanged(const TextChange &change, qsizetype shownFrom
     limitKept(shownFrom);
 }
 
+const SegmentLayouts::LaidOut &SegmentLayouts::laidOut(qsizetype segment) const
+{
+    LaidOut &slot = m_layouts[segment];
+    if (slot.layout || slot.plainLine)
+        return slot;
+    const qsizetype start = m_text.segmentStart(segment);
+    if (m_plainLines && !holdsPreedit(start)) {
+        slot.plainLine = m_plainLines->layOut(m_text.segmentText(segment), lineWidth());
+        if (slot.plainLine) {
+            slot.height = m_plainLines->lineHeight();
+            return slot;
+        }
+    }
+    slot.layout = layOutWithQt(segment);
+    slot.height = layoutHeight(*slot.layout);
+    return slot;
+}
+
 const QTextLayout &SegmentLayouts::layout(qsizetype segment) const
 {
-    std::unique_ptr<QTextLayout> &slot = m_layouts[segment];
-    if (slot)
-        return *slot;
+    const LaidOut &found = laidOut(segment);
+    if (!found.layout)
+        m_layouts[segment].layout = layOutWithQt(segment);
+    return *found.layout;
+}
 
+const QGlyphRun *SegmentLayouts::plainLine(qsizetype segment) const
+{
+    const LaidOut &found = laidOut(segment);
+    return found.plainLine ? &*found.plainLine : nullptr;
+}
+
+qreal SegmentLayouts::lineWidth() const
+{
+    return std::max(1, m_viewport->width() - 2 * kMargin);
+}
+
+std::unique_ptr<QTextLayout> SegmentLayouts::layOutWithQt(qsizetype segment) const
+{
     const qsizetype start = m_text.segmentStart(segment);
-    slot = std::make_unique<QTextLayout>(m_text.segmentText(segment), m_font, m_viewport);
+    auto made = std::make_unique<QTextLayout>(m_text.segmentText(segment), m_font, m_viewport);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    slot->setTextOption(option);
-    slot->setCacheEnabled(true);
+    made->setTextOption(option);
+    made->setCacheEnabled(true);
     if (holdsPreedit(start))
-        slot->setPreeditArea(static_cast<int>(m_edit.cursor() - start), m_edit.preedit());
-    const qreal width = std::max(1, m_viewport->width() - 2 * kMargin);
+        made->setPreeditArea(static_cast<int>(m_edit.cursor() - start), m_edit.preedit());
+    const qreal width = lineWidth();
     qreal y = 0;
-    slot->beginLayout();
-    for (QTextLine line = slot->createLine(); line.isValid(); line = slot->createLine()) {
+    made->beginLayout();
+    for (QTextLine line = made->createLine(); line.isValid(); line = made->createLine()) {
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
-    slot->endLayout();
-    return *slot;
+    made->endLayout();
+    return made;
 }
 
 void SegmentLayouts::forgetFrom(qsizetype segment)
@@ -145,7 +179,7 @@ qsizetype SegmentLayouts::positionAt(qsizetype first, QPointF point) const
     forEachShown(first, [&](const ShownSegment &shown) {
         if (point.y() >= shown.top + shown.height && !shown.last)
             return true;
-        const QTextLayout &segmentLayout = shown.layout;
+        const QTextLayout &segmentLayout = shown.layout();
         for (int i = 0; i < segmentLayout.lineCount(); ++i) {
             const QTextLine line = segmentLayout.lineAt(i);
             if (point.y() < shown.top + line.y() + line.height()
@@ -167,7 +201,7 @@ QRectF SegmentLayouts::characterRect(qsizetype first, qsizetype position) const
         if (shown.segment != segment)
             return shown.segment < segment;
         const int at = toLayoutPosition(shown.start, position);
-        const QTextLine line = shown.layout.lineForTextPosition(at);
+        const QTextLine line = shown.layout().lineForTextPosition(at);
         const qreal x = line.cursorToX(at);
         const qreal next
             = at + 1 < line.textStart() + line.textLength() ? line.cursorToX(at + 1) : x + 1;
@@ -186,7 +220,7 @@ QRectF SegmentLayouts::cursorRect(qsizetype first) const
         if (shown.segment != segment)
             return shown.segment < segment;
         const int at = static_cast<int>(m_edit.cursor() - shown.start) + m_edit.preeditCursor();
-        const QTextLine line = shown.layout.lineForTextPosition(at);
+        const QTextLine line = shown.layout().lineForTextPosition(at);
         rect = QRectF(kMargin + line.cursorToX(at), shown.top + line.y(), 1, line.height());
         return false;
     });

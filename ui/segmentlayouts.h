@@ -2,15 +2,18 @@
 #pragma once
 
 #include "ui/caretmove.h"
+#include "ui/plainlinelayout.h"
 #include "ui/segmentedtext/editabletext.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QList>
 #include <QRectF>
 #include <QTextLayout>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QWidget;
@@ -21,6 +24,10 @@ namespace comframe {
 /// viewport when first asked for, the walk over the segments on screen, and what follows from
 /// the layouts (hit testing, the caret's and characters' rectangles, and caret steps by
 /// character, word and line). An input method's uncommitted text is laid out at the caret.
+///
+/// A segment that PlainLineLayout lays out, one line of plain text, gets its QTextLayout only
+/// when something other than its height and glyphs is asked of it; Qt would place its glyphs
+/// the same way.
 ///
 /// Positions are the text's; layout positions count the preedit text in the caret's segment.
 /// The caller scrolls by segments and passes the first one on screen.
@@ -33,13 +40,17 @@ public:
     /// A segment on screen, as the walk over them gives it.
     struct ShownSegment
     {
+        const SegmentLayouts &layouts;
         qsizetype segment;
         qsizetype start;
         qreal top;
         qreal height;
-        const QTextLayout &layout;
         /// The last segment on screen: it reaches the bottom, or it ends the text.
         bool last;
+
+        const QTextLayout &layout() const { return layouts.layout(segment); }
+        /// The glyphs of a segment laid out as one line of plain text; null for any other.
+        const QGlyphRun *plainLine() const { return layouts.plainLine(segment); }
     };
 
     /// Lays out text in viewport, which must outlive this.
@@ -52,7 +63,10 @@ public:
 
     /// The segment laid out to the viewport's width, made when first asked for.
     const QTextLayout &layout(qsizetype segment) const;
-    qreal height(qsizetype segment) const { return layoutHeight(layout(segment)); }
+    /// The glyphs of the segment when it is laid out as one line of plain text, at (0, 0) in
+    /// its layout; null for any other.
+    const QGlyphRun *plainLine(qsizetype segment) const;
+    qreal height(qsizetype segment) const { return laidOut(segment).height; }
     /// Drops every layout: the width, the font or the cuts changed.
     void clear() { m_layouts.clear(); }
     /// Drops the layouts of this segment and all after it.
@@ -102,6 +116,17 @@ public:
     qsizetype fromLayoutPosition(qsizetype segmentStart, int position) const;
 
 private:
+    /// A segment as far as it is laid out.
+    struct LaidOut
+    {
+        /// Null for a plain line until asked for.
+        std::unique_ptr<QTextLayout> layout;
+        std::optional<QGlyphRun> plainLine;
+        qreal height = 0;
+    };
+
+    const LaidOut &laidOut(qsizetype segment) const;
+    std::unique_ptr<QTextLayout> layOutWithQt(qsizetype segment) const;
     /// The next or previous caret stop by character (graphemes) or by word, across segments.
     qsizetype stepFrom(qsizetype position, QTextLayout::CursorMode mode, int direction) const;
     /// Where the caret goes one visual line up (-1) or down (+1), keeping its x.
@@ -109,6 +134,8 @@ private:
     /// The start or the end of the visual line the position is on.
     qsizetype lineEdge(qsizetype position, bool end) const;
     int viewportHeight() const;
+    /// The width each line is laid out to.
+    qreal lineWidth() const;
     static qreal layoutHeight(const QTextLayout &layout);
     bool holdsPreedit(qsizetype segmentStart) const;
 
@@ -116,7 +143,8 @@ private:
     const SegmentedText &m_text;
     const QWidget *m_viewport;
     QFont m_font;
-    mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
+    std::unique_ptr<PlainLineLayout> m_plainLines;
+    mutable std::map<qsizetype, LaidOut> m_layouts;
     QList<QTextLayout::FormatRange> m_preeditFormats;
 };
 
@@ -126,11 +154,10 @@ void SegmentLayouts::forEachShown(qsizetype first, Visit visit) const
     const qreal bottom = viewportHeight();
     qreal top = kMargin;
     for (qsizetype segment = first; segment < m_text.segmentCount(); ++segment) {
-        const QTextLayout &segmentLayout = layout(segment);
-        const qreal segmentHeight = layoutHeight(segmentLayout);
+        const qreal segmentHeight = height(segment);
         const bool last = segment + 1 == m_text.segmentCount() || top + segmentHeight >= bottom;
-        const ShownSegment shown {
-            segment, m_text.segmentStart(segment), top, segmentHeight, segmentLayout, last};
+        const ShownSegment shown {*this, segment,       m_text.segmentStart(segment),
+                                  top,   segmentHeight, last};
         if (!visit(shown) || last)
             return;
         top += segmentHeight;
