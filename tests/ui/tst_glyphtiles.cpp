@@ -4,8 +4,10 @@
 #include "ui/glyphtiles.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QTextLayout>
+#include <QWidget>
 
 namespace comframe {
 
@@ -17,12 +19,9 @@ struct Drawn
     QImage byTiles;
 };
 
-// Lays the text out wrapped to `width` and draws every line at `origin` both ways, the tiles
-// drawing the same lines a second time so that tiles made earlier are used as well.
-Drawn drawBothWays(const QString &text, const QFont &font, QColor pen, QPointF origin,
-                   GlyphTiles &tiles)
+// The text laid out as a receive box lays out a segment, wrapped to 230 pixels.
+void layOut(QTextLayout &layout)
 {
-    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -35,15 +34,28 @@ Drawn drawBothWays(const QString &text, const QFont &font, QColor pen, QPointF o
         y += line.height();
     }
     layout.endLayout();
+}
 
-    Drawn drawn {QImage(260, 200, QImage::Format_RGB32), QImage(260, 200, QImage::Format_RGB32)};
-    drawn.byQt.fill(Qt::white);
+QImage drawnByQt(const QTextLayout &layout, QColor pen, QPointF origin,
+                 QImage::Format format = QImage::Format_RGB32)
+{
+    QImage drawn(260, 200, format);
+    drawn.fill(Qt::white);
+    QPainter painter(&drawn);
+    painter.setPen(pen);
+    layout.draw(&painter, origin);
+    return drawn;
+}
+
+// Lays the text out and draws every line at `origin` both ways, the tiles drawing the same
+// lines a second time so that tiles made earlier are used as well.
+Drawn drawBothWays(const QString &text, const QFont &font, QColor pen, QPointF origin,
+                   GlyphTiles &tiles, QImage::Format format = QImage::Format_RGB32)
+{
+    QTextLayout layout(text, font);
+    layOut(layout);
+    Drawn drawn {drawnByQt(layout, pen, origin, format), QImage(260, 200, format)};
     drawn.byTiles.fill(Qt::white);
-    {
-        QPainter painter(&drawn.byQt);
-        painter.setPen(pen);
-        layout.draw(&painter, origin);
-    }
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1)
             drawn.byTiles.fill(Qt::white);
@@ -60,6 +72,8 @@ Drawn drawBothWays(const QString &text, const QFont &font, QColor pen, QPointF o
 // The largest difference of any colour channel of any pixel.
 int largestDifference(const QImage &a, const QImage &b)
 {
+    if (a.size() != b.size())
+        return 256;
     int largest = 0;
     for (int y = 0; y < a.height(); ++y) {
         const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
@@ -80,6 +94,35 @@ QFont receivedTextFont(const QString &family, int pixels)
     font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
+
+// A laid-out text drawn from tiles in a widget's paint event, as a receive box's viewport
+// draws, in the pen given.
+class TiledText : public QWidget
+{
+public:
+    TiledText(const QTextLayout &layout, QWidget *parent)
+        : QWidget(parent)
+        , m_layout(layout)
+    { }
+
+    QColor pen = Qt::black;
+    bool tiled = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(pen);
+        tiled = m_tiles.canDraw(painter, m_layout.font());
+        for (int i = 0; tiled && i < m_layout.lineCount(); ++i)
+            m_tiles.drawLine(painter, m_layout.lineAt(i), QPointF(4, 4));
+    }
+
+private:
+    const QTextLayout &m_layout;
+    GlyphTiles m_tiles;
+};
 
 } // namespace
 
@@ -132,6 +175,69 @@ private slots:
             QSKIP("this machine draws the font with colour fringes: Qt draws it");
         QVERIFY(drawn.byQt != QImage(260, 200, QImage::Format_RGB32)); // something was drawn
         // Premultiplying rounds once more than Qt's blend: a level at most.
+        QCOMPARE_LE(largestDifference(drawn.byQt, drawn.byTiles), 1);
+    }
+
+    // Tiles blended straight into a window's pixels go where Qt would draw them, and only
+    // within what the paint event repaints.
+    void aWidgetsRepaintIsQtsOwn()
+    {
+        QString decimal;
+        for (int i = 0; i < 120; ++i)
+            decimal += QString::number(i * 53 % 256) + u' ';
+        QTextLayout layout(decimal, receivedTextFont(QStringLiteral("DejaVu Sans"), 11));
+        layOut(layout);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        window.setPalette(QPalette(Qt::white));
+        window.resize(300, 240);
+        TiledText text(layout, &window);
+        text.setGeometry(13, 7, 260, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto onScreen = [&] {
+            QCoreApplication::processEvents();
+            return window.screen()
+                ->grabWindow(window.winId())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        QImage shown = onScreen();
+        if (!text.tiled)
+            QSKIP("this machine draws the font with colour fringes: Qt draws it");
+        const QImage black = drawnByQt(layout, Qt::black, QPointF(4, 4));
+        QCOMPARE_LE(largestDifference(shown.copy(text.geometry()), black), 1);
+
+        // A part repainted in another pen: that part changes, and nothing around it.
+        const QRect repainted(40, 20, 90, 50);
+        text.pen = Qt::red;
+        text.update(repainted);
+        shown = onScreen();
+        QImage expected = black;
+        {
+            QPainter painter(&expected);
+            painter.drawImage(repainted, drawnByQt(layout, Qt::red, QPointF(4, 4)), repainted);
+        }
+        QCOMPARE_LE(largestDifference(shown.copy(text.geometry()), expected), 1);
+        QImage around = shown;
+        {
+            QPainter painter(&around);
+            painter.fillRect(text.geometry(), Qt::white);
+        }
+        QImage blank(around.size(), QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QCOMPARE(around, blank);
+    }
+
+    // Where the tiles cannot be blended into the pixels directly, Qt blends each one.
+    void anImageOfAnotherFormatIsDrawnTheSame()
+    {
+        GlyphTiles tiles;
+        const QFont font = receivedTextFont(QStringLiteral("DejaVu Sans"), 11);
+        const Drawn drawn = drawBothWays(QStringLiteral("48 69 32 255 0 17 200 13 10"), font,
+                                         Qt::black, QPointF(4, 4), tiles, QImage::Format_ARGB32);
+        if (drawn.byQt.isNull())
+            QSKIP("this machine draws the font with colour fringes: Qt draws it");
         QCOMPARE_LE(largestDifference(drawn.byQt, drawn.byTiles), 1);
     }
 
