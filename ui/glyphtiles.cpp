@@ -3,7 +3,6 @@
 
 #include <QGlyphRun>
 #include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLine>
 
@@ -40,17 +39,6 @@ bool drawnInGrey(const QFont &font)
         }
     }
     return true;
-}
-
-// x * alpha / 255 for the four channels of a premultiplied pixel, rounded as Qt's raster
-// engine rounds it: two channels at a time, each in 16 bits.
-quint32 multiplyChannels(quint32 x, quint32 alpha)
-{
-    quint32 redBlue = (x & 0xff00ff) * alpha;
-    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    quint32 alphaGreen = ((x >> 8) & 0xff00ff) * alpha;
-    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return alphaGreen | redBlue;
 }
 
 } // namespace
@@ -160,7 +148,6 @@ void GlyphTiles::drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin
         m_color = color;
     }
     FontTiles &fontTiles = tilesFor(run.rawFont());
-    const std::optional<RasterTarget> target = rasterTarget(painter);
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
@@ -174,63 +161,7 @@ void GlyphTiles::drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin
         if (glyphTile.image.isNull())
             continue;
         const QPoint pen(static_cast<int>(whole), static_cast<int>(std::floor(at.y() + 0.5)));
-        if (target)
-            blend(*target, pen + glyphTile.offset + target->offset, glyphTile.image);
-        else
-            painter.drawImage(pen + glyphTile.offset, glyphTile.image);
-    }
-}
-
-std::optional<GlyphTiles::RasterTarget> GlyphTiles::rasterTarget(QPainter &painter)
-{
-    // Only what Qt's raster engine would do by itself the same way: an image of 32-bit pixels,
-    // a whole-pixel shift, no clip of the painter's own; the clip that the widget's paint
-    // event sets (the system clip), within the device painted on.
-    QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping())
-        return std::nullopt;
-    QPaintDevice *device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image || !painter.device())
-        return std::nullopt;
-    auto *image = static_cast<QImage *>(device);
-    if (image->format() != QImage::Format_RGB32
-        && image->format() != QImage::Format_ARGB32_Premultiplied)
-        return std::nullopt;
-    const QTransform transform = painter.deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
-        || transform.dy() != std::floor(transform.dy()))
-        return std::nullopt;
-    const QPoint offset(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
-    const QRect painted
-        = QRect(offset, QSize(painter.device()->width(), painter.device()->height()))
-        & image->rect();
-    const QRegion systemClip = engine->systemClip();
-    return RasterTarget {image, offset,
-                         systemClip.isEmpty() ? QRegion(painted) : systemClip & painted};
-}
-
-void GlyphTiles::blend(const RasterTarget &target, QPoint at, const QImage &tile)
-{
-    // Written through the painter's own pixels: the engine made them its own when it began.
-    uchar *const pixels = const_cast<uchar *>(std::as_const(*target.image).constBits());
-    const qsizetype stride = target.image->bytesPerLine();
-    const QRect placed(at, tile.size());
-    for (const QRect &allowed : target.clip) {
-        const QRect area = placed & allowed;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            const auto *source = reinterpret_cast<const QRgb *>(tile.constScanLine(y - at.y()))
-                + (area.left() - at.x());
-            auto *line = reinterpret_cast<QRgb *>(pixels + y * stride) + area.left();
-            for (int x = 0; x < area.width(); ++x) {
-                // Source over, as Qt blends a premultiplied image.
-                const QRgb covered = source[x];
-                const quint32 alpha = qAlpha(covered);
-                if (alpha == 255)
-                    line[x] = covered;
-                else if (alpha != 0)
-                    line[x] = covered + multiplyChannels(line[x], 255 - alpha);
-            }
-        }
+        painter.drawImage(pen + glyphTile.offset, glyphTile.image);
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPoint>
 #include <QRawFont>
-#include <QRegion>
 
 #include <array>
 #include <optional>
@@ -61,19 +60,6 @@ private:
         std::array<quint8, kFractions> drawnAs;
         QHash<quint64, Tile> tiles;
     };
-
-    /// The image a painter draws into, where tiles can be blended into it directly, as Qt's
-    /// raster engine would blend them.
-    struct RasterTarget
-    {
-        QImage *image;
-        /// From the painter's coordinates to the image's, in whole pixels.
-        QPoint offset;
-        /// What may be drawn, in the image's coordinates.
-        QRegion clip;
-    };
-    static std::optional<RasterTarget> rasterTarget(QPainter &painter);
-    static void blend(const RasterTarget &target, QPoint at, const QImage &tile);
 
     const Tile &tile(FontTiles &fontTiles, quint32 glyph, int fraction);
     Tile makeTile(const QRawFont &font, quint32 glyph, int fraction) const;

@@ -36,10 +36,9 @@ void layOut(QTextLayout &layout)
     layout.endLayout();
 }
 
-QImage drawnByQt(const QTextLayout &layout, QColor pen, QPointF origin,
-                 QImage::Format format = QImage::Format_RGB32)
+QImage drawnByQt(const QTextLayout &layout, QColor pen, QPointF origin)
 {
-    QImage drawn(260, 200, format);
+    QImage drawn(260, 200, QImage::Format_RGB32);
     drawn.fill(Qt::white);
     QPainter painter(&drawn);
     painter.setPen(pen);
@@ -50,11 +49,11 @@ QImage drawnByQt(const QTextLayout &layout, QColor pen, QPointF origin,
 // Lays the text out and draws every line at `origin` both ways, the tiles drawing the same
 // lines a second time so that tiles made earlier are used as well.
 Drawn drawBothWays(const QString &text, const QFont &font, QColor pen, QPointF origin,
-                   GlyphTiles &tiles, QImage::Format format = QImage::Format_RGB32)
+                   GlyphTiles &tiles)
 {
     QTextLayout layout(text, font);
     layOut(layout);
-    Drawn drawn {drawnByQt(layout, pen, origin, format), QImage(260, 200, format)};
+    Drawn drawn {drawnByQt(layout, pen, origin), QImage(260, 200, QImage::Format_RGB32)};
     drawn.byTiles.fill(Qt::white);
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1)
@@ -178,8 +177,8 @@ private slots:
         QCOMPARE_LE(largestDifference(drawn.byQt, drawn.byTiles), 1);
     }
 
-    // Tiles blended straight into a window's pixels go where Qt would draw them, and only
-    // within what the paint event repaints.
+    // Tiles drawn in a widget's paint event, as a receive box draws them, go where Qt would
+    // draw the glyphs, and only within what the paint event repaints.
     void aWidgetsRepaintIsQtsOwn()
     {
         QString decimal;
@@ -227,18 +226,6 @@ private slots:
         QImage blank(around.size(), QImage::Format_RGB32);
         blank.fill(Qt::white);
         QCOMPARE(around, blank);
-    }
-
-    // Where the tiles cannot be blended into the pixels directly, Qt blends each one.
-    void anImageOfAnotherFormatIsDrawnTheSame()
-    {
-        GlyphTiles tiles;
-        const QFont font = receivedTextFont(QStringLiteral("DejaVu Sans"), 11);
-        const Drawn drawn = drawBothWays(QStringLiteral("48 69 32 255 0 17 200 13 10"), font,
-                                         Qt::black, QPointF(4, 4), tiles, QImage::Format_ARGB32);
-        if (drawn.byQt.isNull())
-            QSKIP("this machine draws the font with colour fringes: Qt draws it");
-        QCOMPARE_LE(largestDifference(drawn.byQt, drawn.byTiles), 1);
     }
 
     void aChangedPenMakesNewTiles()
