@@ -2,6 +2,7 @@
 #include "ui/framemonitorwindow.h"
 
 #include "monitor/rowtext.h"
+#include "ui/cachedcelldelegate.h"
 #include "ui/frametablemodel.h"
 
 #include <QAction>
@@ -71,8 +72,10 @@ FrameMonitorWindow::FrameMonitorWindow(FrameTableModel *model, QWidget *parent)
 
     m_table->setModel(m_model);
     // Every new row repaints the rows on screen whole (a table view updates all of its viewport
-    // when its row count changes), so the cells' text is drawn as the receive boxes draw theirs:
-    // a glyph for each character, without shaping where the script does not need it.
+    // when its row count changes): the cells painted are kept and copied, and their text is
+    // drawn as the receive boxes draw theirs, a glyph for each character, without shaping
+    // where the script does not need it.
+    m_table->setItemDelegate(new CachedCellDelegate(m_table));
     QFont cells;
     cells.setStyleStrategy(QFont::PreferNoShaping);
     m_table->setFont(cells);
