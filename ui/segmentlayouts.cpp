@@ -52,7 +52,7 @@ void SegmentLayouts::forgetChanged(const TextChange &change, qsizetype shownFrom
     limitKept(shownFrom);
 }
 
-const SegmentLayouts::LaidOut &SegmentLayouts::laidOut(qsizetype segment) const
+SegmentLayouts::LaidOut &SegmentLayouts::laidOut(qsizetype segment) const
 {
     LaidOut &slot = m_layouts[segment];
     if (slot.layout || slot.plainLine)
@@ -72,9 +72,9 @@ const SegmentLayouts::LaidOut &SegmentLayouts::laidOut(qsizetype segment) const
 
 const QTextLayout &SegmentLayouts::layout(qsizetype segment) const
 {
-    const LaidOut &found = laidOut(segment);
+    LaidOut &found = laidOut(segment);
     if (!found.layout)
-        m_layouts[segment].layout = layOutWithQt(segment);
+        found.layout = layOutWithQt(segment);
     return *found.layout;
 }
 

@@ -125,7 +125,7 @@ private:
         qreal height = 0;
     };
 
-    const LaidOut &laidOut(qsizetype segment) const;
+    LaidOut &laidOut(qsizetype segment) const;
     std::unique_ptr<QTextLayout> layOutWithQt(qsizetype segment) const;
     /// The next or previous caret stop by character (graphemes) or by word, across segments.
     qsizetype stepFrom(qsizetype position, QTextLayout::CursorMode mode, int direction) const;
