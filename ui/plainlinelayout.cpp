@@ -34,6 +34,7 @@ struct OneLine
     QList<QGlyphRun> runs;
     int lineCount = 0;
     qreal height = 0;
+    qreal naturalWidth = 0;
 };
 
 // The text laid out as the receive boxes lay out a segment, on one line `width` wide.
@@ -54,6 +55,7 @@ OneLine layOutWithQt(const QString &text, const QFont &font, const QPaintDevice 
     if (laidOut.lineCount == 1) {
         laidOut.runs = layout.lineAt(0).glyphRuns();
         laidOut.height = layout.lineAt(0).height();
+        laidOut.naturalWidth = layout.lineAt(0).naturalTextWidth();
     }
     return laidOut;
 }
@@ -176,14 +178,35 @@ std::optional<QGlyphRun> PlainLineLayout::layOut(QStringView text, qreal width) 
 
 const PlainLineLayout::Learned &PlainLineLayout::learned() const
 {
-    if (m_learned)
-        return *m_learned;
-    auto known = std::make_shared<Learned>();
-    m_learned = known;
+    if (!m_learned)
+        m_learned = learnFromQt();
+    return *m_learned;
+}
+
+std::unique_ptr<PlainLineLayout::Learned> PlainLineLayout::learnFromQt() const
+{
+    auto known = std::make_unique<Learned>();
     // Right-to-left paragraphs put a line's glyphs elsewhere; not learned here.
     if (!QGuiApplication::isLeftToRight())
-        return *known;
+        return known;
+    const std::vector<int> plainCharacters = learnGlyphs(*known);
+    if (plainCharacters.empty() || !learnSteps(*known, plainCharacters))
+        return known;
+    learnWidths(*known, plainCharacters);
 
+    // What was learned holds only if Qt places each glyph by the steps alone: checked on text
+    // in another order.
+    std::mt19937 random(9600);
+    std::uniform_int_distribution<std::size_t> pick(0, plainCharacters.size() - 1);
+    QString shuffled;
+    for (int i = 0; i < 600; ++i)
+        shuffled += QChar(char16_t(kFirst + plainCharacters[pick(random)]));
+    known->usable = known->matchesQt(shuffled, m_font, m_device);
+    return known;
+}
+
+std::vector<int> PlainLineLayout::learnGlyphs(Learned &known) const
+{
     // Which characters the font itself draws, and with which glyph: those drawn by a fallback
     // font are left to Qt.
     QString all;
@@ -196,22 +219,25 @@ const PlainLineLayout::Learned &PlainLineLayout::learned() const
             drawnWith.emplace_back(run.rawFont(), glyph);
     }
     if (allOnce.lineCount != 1 || drawnWith.size() != std::size_t(kCount))
-        return *known;
-    known->font = drawnWith[u'0' - kFirst].first;
+        return {};
+    known.font = drawnWith[u'0' - kFirst].first;
     std::vector<int> plainCharacters;
     for (int character = 0; character < kCount; ++character) {
-        const auto &[font, glyph] = drawnWith[static_cast<std::size_t>(character)];
-        known->plain[static_cast<std::size_t>(character)] = font == known->font && glyph != 0;
-        known->glyph[static_cast<std::size_t>(character)] = glyph;
-        if (known->plain[static_cast<std::size_t>(character)])
+        const auto index = static_cast<std::size_t>(character);
+        const auto &[font, glyph] = drawnWith[index];
+        known.plain[index] = font == known.font && glyph != 0;
+        known.glyph[index] = glyph;
+        if (known.plain[index])
             plainCharacters.push_back(character);
     }
-    if (plainCharacters.empty())
-        return *known;
+    return plainCharacters;
+}
 
+bool PlainLineLayout::learnSteps(Learned &known, const std::vector<int> &plainCharacters) const
+{
     // Every step, from layouts of text in which every pair of those characters follows once,
     // in pieces that overlap by a character.
-    known->step.assign(std::size_t(kCount) * kCount, 0);
+    known.step.assign(std::size_t(kCount) * kCount, 0);
     const std::vector<int> pairs = everyPairOnce(static_cast<int>(plainCharacters.size()));
     for (std::size_t from = 0; from + 1 < pairs.size(); from += kPieceLength - 1) {
         const std::size_t to = std::min(pairs.size(), from + kPieceLength);
@@ -220,58 +246,48 @@ const PlainLineLayout::Learned &PlainLineLayout::learned() const
             piece += QChar(char16_t(kFirst + plainCharacters[static_cast<std::size_t>(pairs[i])]));
         const OneLine byQt = layOutWithQt(piece, m_font, m_device, kUnbounded);
         if (byQt.lineCount != 1 || byQt.runs.size() != 1
-            || byQt.runs.front().rawFont() != known->font)
-            return *known;
+            || byQt.runs.front().rawFont() != known.font)
+            return false;
         const QList<QPointF> positions = byQt.runs.front().positions();
         if (positions.size() != piece.size())
-            return *known;
+            return false;
         if (from == 0) {
-            known->baseline = positions.front().y();
-            known->lineHeight = byQt.height;
+            known.baseline = positions.front().y();
+            known.lineHeight = byQt.height;
         }
-        if (byQt.height != known->lineHeight || positions.front() != QPointF(0, known->baseline))
-            return *known;
+        if (byQt.height != known.lineHeight || positions.front() != QPointF(0, known.baseline))
+            return false;
         for (qsizetype i = 0; i + 1 < positions.size(); ++i) {
             const std::optional<qint64> here = in64ths(positions[i].x());
             const std::optional<qint64> next = in64ths(positions[i + 1].x());
-            if (!here || !next || positions[i + 1].y() != known->baseline)
-                return *known;
+            if (!here || !next || positions[i + 1].y() != known.baseline)
+                return false;
             const int character = piece[i].unicode() - kFirst;
             const int following = piece[i + 1].unicode() - kFirst;
             const auto step = static_cast<qint32>(*next - *here);
-            known->step[static_cast<std::size_t>(character * kCount + following)] = step;
-            qint32 &advance = known->advance[static_cast<std::size_t>(character)];
+            known.step[static_cast<std::size_t>(character * kCount + following)] = step;
+            qint32 &advance = known.advance[static_cast<std::size_t>(character)];
             advance = std::max(advance, step);
         }
     }
+    return true;
+}
+
+void PlainLineLayout::learnWidths(Learned &known, const std::vector<int> &plainCharacters) const
+{
     // A character's advance alone, which Qt gives as the width of a line of it, bounds what it
     // needs as the last; so does its largest step to another, which covers a space.
-    for (const int character : plainCharacters) {
-        const QString alone(QChar(char16_t(kFirst + character)));
-        QTextLayout layout(alone, m_font, const_cast<QPaintDevice *>(m_device));
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(kUnbounded);
-        layout.endLayout();
-        const auto width = static_cast<qint32>(std::ceil(line.naturalTextWidth() * kFractions));
-        qint32 &advance = known->advance[static_cast<std::size_t>(character)];
-        advance = std::max(advance, width);
-    }
     const QFontMetricsF metrics(m_font, const_cast<QPaintDevice *>(m_device));
     qreal overhang = 0;
-    for (const int character : plainCharacters)
-        overhang = std::max(overhang, -metrics.rightBearing(QChar(char16_t(kFirst + character))));
-    known->slack = overhang + 1;
-
-    // What was learned holds only if Qt places each glyph by the steps alone: checked on text
-    // in another order.
-    std::mt19937 random(9600);
-    std::uniform_int_distribution<std::size_t> pick(0, plainCharacters.size() - 1);
-    QString shuffled;
-    for (int i = 0; i < 600; ++i)
-        shuffled += QChar(char16_t(kFirst + plainCharacters[pick(random)]));
-    known->usable = known->matchesQt(shuffled, m_font, m_device);
-    return *known;
+    for (const int character : plainCharacters) {
+        const QChar code(char16_t(kFirst + character));
+        const OneLine alone = layOutWithQt(QString(code), m_font, m_device, kUnbounded);
+        const auto width = static_cast<qint32>(std::ceil(alone.naturalWidth * kFractions));
+        qint32 &advance = known.advance[static_cast<std::size_t>(character)];
+        advance = std::max(advance, width);
+        overhang = std::max(overhang, -metrics.rightBearing(code));
+    }
+    known.slack = overhang + 1;
 }
 
 } // namespace comframe

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPaintDevice;
 
@@ -41,11 +42,18 @@ public:
 private:
     struct Learned;
     const Learned &learned() const;
+    std::unique_ptr<Learned> learnFromQt() const;
+    /// Each character's glyph; the characters the font itself draws, by index from space.
+    std::vector<int> learnGlyphs(Learned &known) const;
+    /// The steps between those characters; false when Qt places them otherwise.
+    bool learnSteps(Learned &known, const std::vector<int> &plainCharacters) const;
+    /// What a line ending in each of them needs beyond its pen position.
+    void learnWidths(Learned &known, const std::vector<int> &plainCharacters) const;
 
     QFont m_font;
     const QPaintDevice *m_device;
     // Made on first use: the boxes of a window that receives nothing never pay for it.
-    mutable std::shared_ptr<const Learned> m_learned;
+    mutable std::unique_ptr<const Learned> m_learned;
 };
 
 } // namespace comframe

@@ -57,15 +57,15 @@ SegmentLayouts::LaidOut &SegmentLayouts::laidOut(qsizetype segment) const
     LaidOut &slot = m_layouts[segment];
     if (slot.layout || slot.plainLine)
         return slot;
-    const qsizetype start = m_text.segmentStart(segment);
-    if (m_plainLines && !holdsPreedit(start)) {
-        slot.plainLine = m_plainLines->layOut(m_text.segmentText(segment), lineWidth());
+    const QString text = m_text.segmentText(segment);
+    if (m_plainLines && !holdsPreedit(m_text.segmentStart(segment))) {
+        slot.plainLine = m_plainLines->layOut(text, lineWidth());
         if (slot.plainLine) {
             slot.height = m_plainLines->lineHeight();
             return slot;
         }
     }
-    slot.layout = layOutWithQt(segment);
+    slot.layout = layOutWithQt(segment, text);
     slot.height = layoutHeight(*slot.layout);
     return slot;
 }
@@ -74,7 +74,7 @@ const QTextLayout &SegmentLayouts::layout(qsizetype segment) const
 {
     LaidOut &found = laidOut(segment);
     if (!found.layout)
-        found.layout = layOutWithQt(segment);
+        found.layout = layOutWithQt(segment, m_text.segmentText(segment));
     return *found.layout;
 }
 
@@ -89,10 +89,11 @@ qreal SegmentLayouts::lineWidth() const
     return std::max(1, m_viewport->width() - 2 * kMargin);
 }
 
-std::unique_ptr<QTextLayout> SegmentLayouts::layOutWithQt(qsizetype segment) const
+std::unique_ptr<QTextLayout> SegmentLayouts::layOutWithQt(qsizetype segment,
+                                                          const QString &text) const
 {
     const qsizetype start = m_text.segmentStart(segment);
-    auto made = std::make_unique<QTextLayout>(m_text.segmentText(segment), m_font, m_viewport);
+    auto made = std::make_unique<QTextLayout>(text, m_font, m_viewport);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     made->setTextOption(option);

@@ -126,7 +126,8 @@ private:
     };
 
     LaidOut &laidOut(qsizetype segment) const;
-    std::unique_ptr<QTextLayout> layOutWithQt(qsizetype segment) const;
+    /// The segment, whose text is given, laid out by Qt.
+    std::unique_ptr<QTextLayout> layOutWithQt(qsizetype segment, const QString &text) const;
     /// The next or previous caret stop by character (graphemes) or by word, across segments.
     qsizetype stepFrom(qsizetype position, QTextLayout::CursorMode mode, int direction) const;
     /// Where the caret goes one visual line up (-1) or down (+1), keeping its x.
