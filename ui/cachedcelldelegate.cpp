@@ -81,6 +81,10 @@ void CachedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         view->style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &atOrigin, &inImage, view);
         QStyledItemDelegate::paint(&inImage, atOrigin, index);
     }
+    // Over an opaque base every pixel is opaque: said so, the image is copied rather than
+    // blended.
+    if (cell.palette.color(QPalette::Base).alpha() == 255)
+        made->reinterpretAsFormat(QImage::Format_RGB32);
     painter->drawImage(cell.rect.topLeft(), *made);
     m_cells.insert(std::move(key), made, qsizetype(made->width()) * made->height());
 }
