@@ -4,6 +4,7 @@
 #include "monitor/rowtext.h"
 #include "ui/cachedcelldelegate.h"
 #include "ui/frametablemodel.h"
+#include "ui/frametableview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +43,7 @@ FrameMonitorWindow::FrameMonitorWindow(FrameTableModel *model, QWidget *parent)
     , m_showReceived(new QCheckBox(QStringLiteral("接收"), this))
     , m_errorsOnly(new QCheckBox(QStringLiteral("仅校验错误"), this))
     , m_count(new QLabel(this))
-    , m_table(new QTableView(this))
+    , m_table(new FrameTableView(this))
 {
     setObjectName(QStringLiteral("FrameMonitor"));
     setWindowTitle(QStringLiteral("帧监视"));
@@ -71,10 +72,9 @@ FrameMonitorWindow::FrameMonitorWindow(FrameTableModel *model, QWidget *parent)
     layout->addWidget(m_table);
 
     m_table->setModel(m_model);
-    // Every new row repaints the rows on screen whole (a table view updates all of its viewport
-    // when its row count changes): the cells painted are kept and copied, and their text is
-    // drawn as the receive boxes draw theirs, a glyph for each character, without shaping
-    // where the script does not need it.
+    // The rows on screen are repainted whole by a scroll back, a filter or a wider column: the
+    // cells painted are kept and copied, and their text is drawn as the receive boxes draw
+    // theirs, a glyph for each character, without shaping where the script does not need it.
     m_table->setItemDelegate(new CachedCellDelegate(m_table));
     QFont cells;
     cells.setStyleStrategy(QFont::PreferNoShaping);
