@@ -3,10 +3,13 @@
 
 #include <QGlyphRun>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLine>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace comframe {
@@ -123,14 +126,48 @@ GlyphTiles::Tile GlyphTiles::makeTile(const QRawFont &font, quint32 glyph, int f
     return made;
 }
 
-const GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, int fraction)
+GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, int fraction)
 {
     const int drawnAs = fontTiles.drawnAs[fraction];
     const quint64 key = quint64(glyph) * kFractions + quint64(drawnAs);
-    if (const auto found = fontTiles.tiles.constFind(key); found != fontTiles.tiles.cend())
+    if (const auto found = fontTiles.tiles.find(key); found != fontTiles.tiles.end())
         return *found;
     ++m_tileCount;
     return *fontTiles.tiles.insert(key, makeTile(fontTiles.font, glyph, drawnAs));
+}
+
+void GlyphTiles::beginPaint(const QPainter &painter, const QBrush &under)
+{
+    m_under.reset();
+    m_inkBottom = std::numeric_limits<int>::min();
+    // Copied pixels are the blend's only when they are the target's own: an image of 32 bits
+    // a pixel, which a widget's backing store is.
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
+    if (!target || target->devType() != QInternal::Image || under.style() != Qt::SolidPattern
+        || !under.isOpaque())
+        return;
+    const QImage::Format format = static_cast<const QImage *>(target)->format();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)
+        m_under = Under {under.color().rgba(), format};
+}
+
+const QImage &GlyphTiles::opaqueImage(Tile &glyphTile, const Under &under)
+{
+    if (!glyphTile.opaque.isNull() && glyphTile.opaqueUnder == under)
+        return glyphTile.opaque;
+    // Blended once over the colour, in the target's format, by the very function that would
+    // blend it in place.
+    QImage made(glyphTile.image.size(), under.format);
+    made.fill(under.color);
+    {
+        QPainter painter(&made);
+        painter.drawImage(0, 0, glyphTile.image);
+    }
+    made.reinterpretAsFormat(QImage::Format_RGB32);
+    glyphTile.opaque = std::move(made);
+    glyphTile.opaqueUnder = under;
+    return glyphTile.opaque;
 }
 
 void GlyphTiles::drawLine(QPainter &painter, const QTextLine &line, QPointF origin)
@@ -150,6 +187,9 @@ void GlyphTiles::drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin
     FontTiles &fontTiles = tilesFor(run.rawFont());
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
+    // What this run has inked so far; those before it inked nothing from m_inkBottom down.
+    QRect inked;
+    int inkBottom = m_inkBottom;
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
         // In 64ths, as Qt places glyphs: the whole pixel and the fraction of the pen's x, and
         // its y rounded to the nearest pixel.
@@ -157,12 +197,21 @@ void GlyphTiles::drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin
         const auto x = static_cast<qint64>(std::floor(at.x() * kFractions + 0.5));
         const auto whole = static_cast<qint64>(std::floor(double(x) / kFractions));
         const int fraction = static_cast<int>(x - whole * kFractions);
-        const Tile &glyphTile = tile(fontTiles, glyphs.at(i), fraction);
+        Tile &glyphTile = tile(fontTiles, glyphs.at(i), fraction);
         if (glyphTile.image.isNull())
             continue;
         const QPoint pen(static_cast<int>(whole), static_cast<int>(std::floor(at.y() + 0.5)));
-        painter.drawImage(pen + glyphTile.offset, glyphTile.image);
+        const QRect placed(pen + glyphTile.offset, glyphTile.image.size());
+        // Where no text has been drawn yet, the pixels are the colour under it: the glyph
+        // blended over that colour is copied, four bytes a pixel, rather than blended.
+        if (m_under && placed.top() >= m_inkBottom && !placed.intersects(inked))
+            painter.drawImage(placed.topLeft(), opaqueImage(glyphTile, *m_under));
+        else
+            painter.drawImage(placed.topLeft(), glyphTile.image);
+        inked |= placed;
+        inkBottom = std::max(inkBottom, placed.bottom() + 1);
     }
+    m_inkBottom = inkBottom;
 }
 
 } // namespace comframe

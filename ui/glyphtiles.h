@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -42,12 +43,31 @@ public:
     /// Forgets every tile: the font or the colour changed.
     void clear();
 
+    /// Starts a paint in which everything the painter may draw on is `under` (a widget's
+    /// background, filled by Qt) until text is drawn: a glyph whose pixels no text drawn before
+    /// it in this paint touches is copied with that colour under it, not blended. Until the
+    /// next beginPaint() or drawnOver(), everything drawn must go through these tiles.
+    void beginPaint(const QPainter &painter, const QBrush &under);
+    /// Something else was drawn: glyphs are blended until the next beginPaint().
+    void drawnOver() { m_under.reset(); }
+
 private:
+    /// In a paint begun over a plain colour: that colour, and the target's format.
+    struct Under
+    {
+        QRgb color = 0;
+        QImage::Format format = QImage::Format_Invalid;
+
+        bool operator==(const Under &other) const = default;
+    };
     struct Tile
     {
         QImage image;
         /// From the glyph's whole-pixel pen position to the image's top left corner.
         QPoint offset;
+        /// The image blended over a colour, opaque, made when first asked for; and what under.
+        QImage opaque;
+        Under opaqueUnder;
     };
     /// 64ths of a pixel.
     static constexpr int kFractions = 64;
@@ -61,11 +81,15 @@ private:
         QHash<quint64, Tile> tiles;
     };
 
-    const Tile &tile(FontTiles &fontTiles, quint32 glyph, int fraction);
+    Tile &tile(FontTiles &fontTiles, quint32 glyph, int fraction);
+    static const QImage &opaqueImage(Tile &glyphTile, const Under &under);
     Tile makeTile(const QRawFont &font, quint32 glyph, int fraction) const;
     FontTiles &tilesFor(const QRawFont &font);
 
     QColor m_color;
+    std::optional<Under> m_under;
+    /// Below the text drawn in this paint so far, in the painter's coordinates.
+    int m_inkBottom = 0;
     std::vector<FontTiles> m_fonts;
     qsizetype m_tileCount = 0;
     /// The font last asked about in canDraw, and whether it is drawn in grey.

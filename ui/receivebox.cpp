@@ -316,6 +316,8 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
     const bool cursorShown = m_cursorShown && hasFocus();
     const QRect dirty = event->rect();
     const bool tiled = m_glyphTiles.canDraw(painter, font());
+    // Qt has filled what is repainted with the viewport's background.
+    m_glyphTiles.beginPaint(painter, viewport()->palette().brush(viewport()->backgroundRole()));
 
     m_layouts.forEachShown(topSegment(), [&](const SegmentLayouts::ShownSegment &shown) {
         if (shown.top > dirty.bottom())
@@ -324,12 +326,16 @@ void ReceiveBox::paintEvent(QPaintEvent *event)
             return true;
         const QPointF origin(kMargin, shown.top);
         const QList<QTextLayout::FormatRange> formats = m_layouts.formatsFor(shown, selected);
-        if (tiled && formats.isEmpty())
+        if (tiled && formats.isEmpty()) {
             drawTiled(painter, shown, origin, dirty);
-        else
+        } else {
             shown.layout().draw(&painter, origin, formats);
-        if (cursorShown && shown.segment == cursorSegment)
+            m_glyphTiles.drawnOver();
+        }
+        if (cursorShown && shown.segment == cursorSegment) {
             shown.layout().drawCursor(&painter, origin, m_layouts.cursorLayoutPosition());
+            m_glyphTiles.drawnOver();
+        }
         return true;
     });
 }

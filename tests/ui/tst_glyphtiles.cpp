@@ -19,8 +19,9 @@ struct Drawn
     QImage byTiles;
 };
 
-// The text laid out as a receive box lays out a segment, wrapped to 230 pixels.
-void layOut(QTextLayout &layout)
+// The text laid out as a receive box lays out a segment, wrapped to 230 pixels, each line
+// `spacing` times its height below the one before.
+void layOut(QTextLayout &layout, qreal spacing = 1)
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -31,7 +32,7 @@ void layOut(QTextLayout &layout)
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(230);
         line.setPosition(QPointF(0, y));
-        y += line.height();
+        y += std::round(line.height() * spacing);
     }
     layout.endLayout();
 }
@@ -106,12 +107,16 @@ public:
 
     QColor pen = Qt::black;
     bool tiled = false;
+    // Whether the tiles are told that the paint is over white.
+    bool overWhite = false;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
+        if (overWhite)
+            m_tiles.beginPaint(painter, QBrush(Qt::white));
         painter.setPen(pen);
         tiled = m_tiles.canDraw(painter, m_layout.font());
         for (int i = 0; tiled && i < m_layout.lineCount(); ++i)
@@ -226,6 +231,62 @@ private slots:
         QImage blank(around.size(), QImage::Format_RGB32);
         blank.fill(Qt::white);
         QCOMPARE(around, blank);
+    }
+
+    // Over a plain background, glyphs that no text drawn before them touches are copied with
+    // the background under them; glyphs reaching into others' pixels, beside them or in the
+    // line above, are blended. Either way the pixels are Qt's, in a whole paint and a part.
+    void glyphsOverTheBackgroundAreQtsOwn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qreal>("spacing");
+
+        QString decimal;
+        for (int i = 0; i < 120; ++i)
+            decimal += QString::number(i * 53 % 256) + u' ';
+        QString ascii;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            for (char16_t c = 0x20; c < 0x7f; ++c)
+                ascii += QChar(c);
+        }
+        const QString reaching = QStringLiteral("ffff fjfj //\\// VAVAWAV T,y. _|_|_ f/j/ ");
+        QTest::newRow("decimal numbers") << decimal << 1.0;
+        QTest::newRow("glyphs reaching into their neighbours") << reaching.repeated(4) << 1.0;
+        QTest::newRow("lines overlapping the lines above") << ascii << 0.55;
+        QTest::newRow("glyphs from a fallback font, overlapping")
+            << QStringLiteral("gjpqy 数据 ÅÉÎ 接收 |_| ").repeated(8) << 0.6;
+    }
+
+    void glyphsOverTheBackgroundAreQtsOwn()
+    {
+        QFETCH(QString, text);
+        QFETCH(qreal, spacing);
+        QTextLayout layout(text, receivedTextFont(QStringLiteral("DejaVu Sans"), 11));
+        layOut(layout, spacing);
+        QWidget window;
+        window.resize(280, 220);
+        TiledText tiledText(layout, &window);
+        tiledText.overWhite = true;
+        tiledText.setGeometry(10, 10, 260, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto onScreen = [&] {
+            QCoreApplication::processEvents();
+            return window.screen()
+                ->grabWindow(window.winId())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32)
+                .copy(tiledText.geometry());
+        };
+        const QImage shown = onScreen();
+        if (!tiledText.tiled)
+            QSKIP("this machine draws the font with colour fringes: Qt draws it");
+        const QImage byQt = drawnByQt(layout, Qt::black, QPointF(4, 4));
+        QCOMPARE_LE(largestDifference(shown, byQt), 1);
+
+        // A part from the middle of a line down, with the tiles copied already.
+        tiledText.update(QRect(37, 23, 150, 90));
+        QCOMPARE_LE(largestDifference(onScreen(), byQt), 1);
     }
 
     void aChangedPenMakesNewTiles()
