@@ -126,14 +126,21 @@ GlyphTiles::Tile GlyphTiles::makeTile(const QRawFont &font, quint32 glyph, int f
     return made;
 }
 
-GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, int fraction)
+const GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, int fraction)
 {
     const int drawnAs = fontTiles.drawnAs[fraction];
     const quint64 key = quint64(glyph) * kFractions + quint64(drawnAs);
-    if (const auto found = fontTiles.tiles.find(key); found != fontTiles.tiles.end())
-        return *found;
-    ++m_tileCount;
-    return *fontTiles.tiles.insert(key, makeTile(fontTiles.font, glyph, drawnAs));
+    FontTiles::Found &found = fontTiles.found[(key * 0x9e3779b97f4a7c15U) >> 56];
+    if (found.key == key)
+        return *found.tile;
+    auto kept = fontTiles.tiles.constFind(key);
+    if (kept == fontTiles.tiles.cend()) {
+        ++m_tileCount;
+        kept = fontTiles.tiles.insert(key, makeTile(fontTiles.font, glyph, drawnAs));
+        fontTiles.found.fill({});
+    }
+    found = {key, &*kept};
+    return *kept;
 }
 
 void GlyphTiles::beginPaint(const QPainter &painter, const QBrush &under)
@@ -152,7 +159,7 @@ void GlyphTiles::beginPaint(const QPainter &painter, const QBrush &under)
         m_under = Under {under.color().rgba(), format};
 }
 
-const QImage &GlyphTiles::opaqueImage(Tile &glyphTile, const Under &under)
+const QImage &GlyphTiles::opaqueImage(const Tile &glyphTile, const Under &under)
 {
     if (!glyphTile.opaque.isNull() && glyphTile.opaqueUnder == under)
         return glyphTile.opaque;
@@ -187,6 +194,8 @@ void GlyphTiles::drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin
     FontTiles &fontTiles = tilesFor(run.rawFont());
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
+    // Copies go straight into the pixels where the painter paints an image by itself.
+    const std::optional<RasterTarget> target = m_under ? rasterTarget(painter) : std::nullopt;
     // What this run has inked so far; those before it inked nothing from m_inkBottom down.
     QRect inked;
     int inkBottom = m_inkBottom;
@@ -197,21 +206,71 @@ void GlyphTiles::drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin
         const auto x = static_cast<qint64>(std::floor(at.x() * kFractions + 0.5));
         const auto whole = static_cast<qint64>(std::floor(double(x) / kFractions));
         const int fraction = static_cast<int>(x - whole * kFractions);
-        Tile &glyphTile = tile(fontTiles, glyphs.at(i), fraction);
+        const Tile &glyphTile = tile(fontTiles, glyphs.at(i), fraction);
         if (glyphTile.image.isNull())
             continue;
         const QPoint pen(static_cast<int>(whole), static_cast<int>(std::floor(at.y() + 0.5)));
         const QRect placed(pen + glyphTile.offset, glyphTile.image.size());
         // Where no text has been drawn yet, the pixels are the colour under it: the glyph
         // blended over that colour is copied, four bytes a pixel, rather than blended.
-        if (m_under && placed.top() >= m_inkBottom && !placed.intersects(inked))
-            painter.drawImage(placed.topLeft(), opaqueImage(glyphTile, *m_under));
-        else
+        if (m_under && placed.top() >= m_inkBottom && !placed.intersects(inked)) {
+            const QImage &opaque = opaqueImage(glyphTile, *m_under);
+            if (target)
+                copy(*target, placed.topLeft() + target->offset, opaque);
+            else
+                painter.drawImage(placed.topLeft(), opaque);
+        } else {
             painter.drawImage(placed.topLeft(), glyphTile.image);
+        }
         inked |= placed;
         inkBottom = std::max(inkBottom, placed.bottom() + 1);
     }
     m_inkBottom = inkBottom;
+}
+
+std::optional<GlyphTiles::RasterTarget> GlyphTiles::rasterTarget(QPainter &painter)
+{
+    // Only where Qt's raster engine would copy the same way: an image of 32-bit pixels, a
+    // whole-pixel shift, no clip of the painter's own; within the clip that a widget's paint
+    // event sets (the system clip) and the device painted on.
+    QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping())
+        return std::nullopt;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image || !painter.device())
+        return std::nullopt;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_RGB32
+        && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
+        || transform.dy() != std::floor(transform.dy()))
+        return std::nullopt;
+    const QPoint offset(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    const QRect painted
+        = QRect(offset, QSize(painter.device()->width(), painter.device()->height()))
+        & image->rect();
+    const QRegion systemClip = engine->systemClip();
+    return RasterTarget {image, offset,
+                         systemClip.isEmpty() ? QRegion(painted) : systemClip & painted};
+}
+
+void GlyphTiles::copy(const RasterTarget &target, QPoint at, const QImage &opaque)
+{
+    // Written through the painter's own pixels: the engine detached them when it began.
+    uchar *const pixels = const_cast<uchar *>(std::as_const(*target.image).constBits());
+    const qsizetype stride = target.image->bytesPerLine();
+    const QRect placed(at, opaque.size());
+    for (const QRect &allowed : target.clip) {
+        const QRect area = placed & allowed;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const auto *source = reinterpret_cast<const QRgb *>(opaque.constScanLine(y - at.y()))
+                + (area.left() - at.x());
+            auto *line = reinterpret_cast<QRgb *>(pixels + y * stride) + area.left();
+            std::copy_n(source, area.width(), line);
+        }
+    }
 }
 
 } // namespace comframe

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRawFont>
+#include <QRegion>
 
 #include <array>
 #include <optional>
@@ -66,8 +67,8 @@ private:
         /// From the glyph's whole-pixel pen position to the image's top left corner.
         QPoint offset;
         /// The image blended over a colour, opaque, made when first asked for; and what under.
-        QImage opaque;
-        Under opaqueUnder;
+        mutable QImage opaque;
+        mutable Under opaqueUnder;
     };
     /// 64ths of a pixel.
     static constexpr int kFractions = 64;
@@ -79,10 +80,30 @@ private:
         /// Qt draws the same way: it draws at a few fractions only.
         std::array<quint8, kFractions> drawnAs;
         QHash<quint64, Tile> tiles;
+        /// The tiles found lately, by a hash of their key: a line asks for the same few again
+        /// and again, and a lookup in `tiles` costs a fair part of copying the tile. Emptied
+        /// whenever `tiles` grows, which may move what it holds.
+        struct Found
+        {
+            quint64 key = ~quint64(0);
+            const Tile *tile = nullptr;
+        };
+        std::array<Found, 256> found {};
     };
 
-    Tile &tile(FontTiles &fontTiles, quint32 glyph, int fraction);
-    static const QImage &opaqueImage(Tile &glyphTile, const Under &under);
+    /// A painter's pixels as its raster engine paints them: the image, where the painter's
+    /// origin is in it, and what may be painted there.
+    struct RasterTarget
+    {
+        QImage *image;
+        QPoint offset;
+        QRegion clip;
+    };
+    static std::optional<RasterTarget> rasterTarget(QPainter &painter);
+    static void copy(const RasterTarget &target, QPoint at, const QImage &opaque);
+
+    const Tile &tile(FontTiles &fontTiles, quint32 glyph, int fraction);
+    static const QImage &opaqueImage(const Tile &glyphTile, const Under &under);
     Tile makeTile(const QRawFont &font, quint32 glyph, int fraction) const;
     FontTiles &tilesFor(const QRawFont &font);
 
