@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -261,14 +262,17 @@ void GlyphTiles::copy(const RasterTarget &target, QPoint at, const QImage &opaqu
     // Written through the painter's own pixels: the engine detached them when it began.
     uchar *const pixels = const_cast<uchar *>(std::as_const(*target.image).constBits());
     const qsizetype stride = target.image->bytesPerLine();
+    const uchar *const source = opaque.constBits();
+    const qsizetype sourceStride = opaque.bytesPerLine();
     const QRect placed(at, opaque.size());
     for (const QRect &allowed : target.clip) {
         const QRect area = placed & allowed;
+        const auto rowBytes = static_cast<std::size_t>(area.width()) * sizeof(QRgb);
         for (int y = area.top(); y <= area.bottom(); ++y) {
-            const auto *source = reinterpret_cast<const QRgb *>(opaque.constScanLine(y - at.y()))
-                + (area.left() - at.x());
-            auto *line = reinterpret_cast<QRgb *>(pixels + y * stride) + area.left();
-            std::copy_n(source, area.width(), line);
+            std::memcpy(pixels + y * stride + area.left() * qsizetype(sizeof(QRgb)),
+                        source + (y - at.y()) * sourceStride
+                            + (area.left() - at.x()) * qsizetype(sizeof(QRgb)),
+                        rowBytes);
         }
     }
 }
