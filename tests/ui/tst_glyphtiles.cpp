@@ -128,6 +128,33 @@ private:
     GlyphTiles m_tiles;
 };
 
+/// A TiledText at an offset in a white window, shown.
+struct TiledWindow
+{
+    explicit TiledWindow(const QTextLayout &layout)
+        : text(layout, &window)
+    {
+        window.setAutoFillBackground(true);
+        window.setPalette(QPalette(Qt::white));
+        window.resize(300, 240);
+        text.setGeometry(13, 7, 260, 200);
+        window.show();
+    }
+
+    /// The window as the screen shows it, after the paints that are due.
+    QImage onScreen()
+    {
+        QCoreApplication::processEvents();
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    QWidget window;
+    TiledText text;
+};
+
 } // namespace
 
 class GlyphTilesTest : public QObject
@@ -191,42 +218,29 @@ private slots:
             decimal += QString::number(i * 53 % 256) + u' ';
         QTextLayout layout(decimal, receivedTextFont(QStringLiteral("DejaVu Sans"), 11));
         layOut(layout);
-        QWidget window;
-        window.setAutoFillBackground(true);
-        window.setPalette(QPalette(Qt::white));
-        window.resize(300, 240);
-        TiledText text(layout, &window);
-        text.setGeometry(13, 7, 260, 200);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const auto onScreen = [&] {
-            QCoreApplication::processEvents();
-            return window.screen()
-                ->grabWindow(window.winId())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        };
-        QImage shown = onScreen();
-        if (!text.tiled)
+        TiledWindow tiled(layout);
+        QVERIFY(QTest::qWaitForWindowExposed(&tiled.window));
+        QImage shown = tiled.onScreen();
+        if (!tiled.text.tiled)
             QSKIP("this machine draws the font with colour fringes: Qt draws it");
         const QImage black = drawnByQt(layout, Qt::black, QPointF(4, 4));
-        QCOMPARE_LE(largestDifference(shown.copy(text.geometry()), black), 1);
+        QCOMPARE_LE(largestDifference(shown.copy(tiled.text.geometry()), black), 1);
 
         // A part repainted in another pen: that part changes, and nothing around it.
         const QRect repainted(40, 20, 90, 50);
-        text.pen = Qt::red;
-        text.update(repainted);
-        shown = onScreen();
+        tiled.text.pen = Qt::red;
+        tiled.text.update(repainted);
+        shown = tiled.onScreen();
         QImage expected = black;
         {
             QPainter painter(&expected);
             painter.drawImage(repainted, drawnByQt(layout, Qt::red, QPointF(4, 4)), repainted);
         }
-        QCOMPARE_LE(largestDifference(shown.copy(text.geometry()), expected), 1);
+        QCOMPARE_LE(largestDifference(shown.copy(tiled.text.geometry()), expected), 1);
         QImage around = shown;
         {
             QPainter painter(&around);
-            painter.fillRect(text.geometry(), Qt::white);
+            painter.fillRect(tiled.text.geometry(), Qt::white);
         }
         QImage blank(around.size(), QImage::Format_RGB32);
         blank.fill(Qt::white);
@@ -263,30 +277,18 @@ private slots:
         QFETCH(qreal, spacing);
         QTextLayout layout(text, receivedTextFont(QStringLiteral("DejaVu Sans"), 11));
         layOut(layout, spacing);
-        QWidget window;
-        window.resize(280, 220);
-        TiledText tiledText(layout, &window);
-        tiledText.overWhite = true;
-        tiledText.setGeometry(10, 10, 260, 200);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const auto onScreen = [&] {
-            QCoreApplication::processEvents();
-            return window.screen()
-                ->grabWindow(window.winId())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32)
-                .copy(tiledText.geometry());
-        };
-        const QImage shown = onScreen();
-        if (!tiledText.tiled)
+        TiledWindow tiled(layout);
+        tiled.text.overWhite = true;
+        QVERIFY(QTest::qWaitForWindowExposed(&tiled.window));
+        const QImage shown = tiled.onScreen().copy(tiled.text.geometry());
+        if (!tiled.text.tiled)
             QSKIP("this machine draws the font with colour fringes: Qt draws it");
         const QImage byQt = drawnByQt(layout, Qt::black, QPointF(4, 4));
         QCOMPARE_LE(largestDifference(shown, byQt), 1);
 
         // A part from the middle of a line down, with the tiles copied already.
-        tiledText.update(QRect(37, 23, 150, 90));
-        QCOMPARE_LE(largestDifference(onScreen(), byQt), 1);
+        tiled.text.update(QRect(37, 23, 150, 90));
+        QCOMPARE_LE(largestDifference(tiled.onScreen().copy(tiled.text.geometry()), byQt), 1);
     }
 
     void aChangedPenMakesNewTiles()
