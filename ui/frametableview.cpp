@@ -8,6 +8,24 @@
 
 namespace comframe {
 
+void FrameTableView::setModel(QAbstractItemModel *model)
+{
+    for (const QMetaObject::Connection &watched : std::as_const(m_layoutWatch))
+        disconnect(watched);
+    m_layoutWatch.clear();
+    QTableView::setModel(model);
+    if (!model)
+        return;
+    // Whatever else changes the rows' layout makes the view lay out whole.
+    const auto wholeLayoutDue = [this] { m_wholeLayoutDue = true; };
+    m_layoutWatch = {
+        connect(model, &QAbstractItemModel::layoutChanged, this, wholeLayoutDue),
+        connect(model, &QAbstractItemModel::columnsInserted, this, wholeLayoutDue),
+        connect(model, &QAbstractItemModel::columnsRemoved, this, wholeLayoutDue),
+        connect(model, &QAbstractItemModel::rowsMoved, this, wholeLayoutDue),
+    };
+}
+
 void FrameTableView::doItemsLayout()
 {
     const std::optional<int> appendedFrom = std::exchange(m_appendedFrom, std::nullopt);

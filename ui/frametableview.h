@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
 #include <QTableView>
 
 #include <optional>
@@ -18,6 +19,7 @@ class FrameTableView : public QTableView
 public:
     using QTableView::QTableView;
 
+    void setModel(QAbstractItemModel *model) override;
     void doItemsLayout() override;
     void reset() override;
 
@@ -31,6 +33,8 @@ private:
     std::optional<int> m_appendedFrom;
     // Something other than an append happened since the last layout.
     bool m_wholeLayoutDue = false;
+    // The model's signals of other changes to its rows' layout.
+    QList<QMetaObject::Connection> m_layoutWatch;
 };
 
 } // namespace comframe

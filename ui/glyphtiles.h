@@ -29,7 +29,9 @@ namespace comframe {
 /// receive box spends on text that keeps arriving; copying a premultiplied image is several
 /// times cheaper and gives the same pixels where the text is drawn in shades of grey. Where the
 /// font is drawn with colour fringes (subpixel rendering), a transparent image cannot hold
-/// them, and lines are drawn by Qt as before.
+/// them, and lines are drawn by Qt as before. In a paint over a plain background (see
+/// beginPaint()), a glyph that no other text touches is copied already blended over it, a row
+/// of bytes at a time.
 class GlyphTiles
 {
 public:

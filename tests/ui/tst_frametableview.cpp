@@ -132,6 +132,11 @@ private slots:
             table.append(1);
             table.view.scrollToBottom();
         }) << -1;
+        QTest::newRow("rows sorted, then rows") << 40 << Change([](Table &table) {
+            table.model.sort(2, Qt::DescendingOrder);
+            table.append(2);
+            table.view.scrollToBottom();
+        }) << -1;
         QTest::newRow("the model reset, then rows") << 40 << Change([](Table &table) {
             table.model.setRowCount(0);
             table.append(5);
