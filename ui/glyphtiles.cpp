@@ -134,13 +134,15 @@ const GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, in
     FontTiles::Found &found = fontTiles.found[(key * 0x9e3779b97f4a7c15U) >> 56];
     if (found.key == key)
         return *found.tile;
-    auto kept = fontTiles.tiles.constFind(key);
-    if (kept == fontTiles.tiles.cend()) {
+    const Tile *kept = nullptr;
+    if (const auto known = fontTiles.tiles.constFind(key); known != fontTiles.tiles.cend()) {
+        kept = &*known;
+    } else {
         ++m_tileCount;
-        kept = fontTiles.tiles.insert(key, makeTile(fontTiles.font, glyph, drawnAs));
+        kept = &*fontTiles.tiles.insert(key, makeTile(fontTiles.font, glyph, drawnAs));
         fontTiles.found.fill({});
     }
-    found = {key, &*kept};
+    found = {key, kept};
     return *kept;
 }
 

@@ -127,8 +127,9 @@ private slots:
             table.view.scrollToBottom();
         }) << -1;
         QTest::newRow("rows inserted above and appended") << 40 << Change([](Table &table) {
-            table.model.insertRow(table.model.rowCount() - 1,
-                                  {new QStandardItem(QStringLiteral("inserted"))});
+            table.model.insertRow(
+                table.model.rowCount() - 1,
+                QList<QStandardItem *> {new QStandardItem(QStringLiteral("inserted"))});
             table.append(1);
             table.view.scrollToBottom();
         }) << -1;
