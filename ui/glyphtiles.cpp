@@ -152,14 +152,21 @@ void GlyphTiles::beginPaint(const QPainter &painter, const QBrush &under)
     m_inkBottom = std::numeric_limits<int>::min();
     // Copied pixels are the blend's only when they are the target's own: an image of 32 bits
     // a pixel, which a widget's backing store is.
-    const QPaintEngine *engine = painter.paintEngine();
-    const QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
-    if (!target || target->devType() != QInternal::Image || under.style() != Qt::SolidPattern
-        || !under.isOpaque())
-        return;
-    const QImage::Format format = static_cast<const QImage *>(target)->format();
-    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)
-        m_under = Under {under.color().rgba(), format};
+    const QImage *target = targetImage(painter);
+    if (target && under.style() == Qt::SolidPattern && under.isOpaque())
+        m_under = Under {under.color().rgba(), target->format()};
+}
+
+QImage *GlyphTiles::targetImage(const QPainter &painter)
+{
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    const bool thirtyTwoBits = image->format() == QImage::Format_RGB32
+        || image->format() == QImage::Format_ARGB32_Premultiplied;
+    return thirtyTwoBits ? image : nullptr;
 }
 
 const QImage &GlyphTiles::opaqueImage(const Tile &glyphTile, const Under &under)
@@ -237,14 +244,11 @@ std::optional<GlyphTiles::RasterTarget> GlyphTiles::rasterTarget(QPainter &paint
     // whole-pixel shift, no clip of the painter's own; within the clip that a widget's paint
     // event sets (the system clip) and the device painted on.
     QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping())
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping()
+        || !painter.device())
         return std::nullopt;
-    QPaintDevice *device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image || !painter.device())
-        return std::nullopt;
-    auto *image = static_cast<QImage *>(device);
-    if (image->format() != QImage::Format_RGB32
-        && image->format() != QImage::Format_ARGB32_Premultiplied)
+    QImage *image = targetImage(painter);
+    if (!image)
         return std::nullopt;
     const QTransform transform = painter.deviceTransform();
     if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())

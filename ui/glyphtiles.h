@@ -101,6 +101,8 @@ private:
         QPoint offset;
         QRegion clip;
     };
+    /// The image of 32-bit pixels the painter's engine paints on, if it paints on one.
+    static QImage *targetImage(const QPainter &painter);
     static std::optional<RasterTarget> rasterTarget(QPainter &painter);
     static void copy(const RasterTarget &target, QPoint at, const QImage &opaque);
 
