@@ -45,6 +45,13 @@ bool drawnInGrey(const QFont &font)
     return true;
 }
 
+// floor() for the pixel arithmetic of every glyph drawn, without a call into the maths library.
+qint64 floorToInt(qreal value)
+{
+    const auto truncated = static_cast<qint64>(value);
+    return truncated > value ? truncated - 1 : truncated;
+}
+
 } // namespace
 
 bool GlyphTiles::canDraw(const QPainter &painter, const QFont &font)
@@ -124,6 +131,8 @@ GlyphTiles::Tile GlyphTiles::makeTile(const QRawFont &font, quint32 glyph, int f
         return made;
     made.image = image.copy(inked);
     made.offset = QPoint(left, top) + inked.topLeft();
+    made.width = inked.width();
+    made.height = inked.height();
     return made;
 }
 
@@ -132,17 +141,22 @@ const GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, in
     const int drawnAs = fontTiles.drawnAs[fraction];
     const quint64 key = quint64(glyph) * kFractions + quint64(drawnAs);
     FontTiles::Found &found = fontTiles.found[(key * 0x9e3779b97f4a7c15U) >> 56];
-    if (found.key == key)
-        return *found.tile;
+    if (found.key != key)
+        found = {key, &keptTile(fontTiles, key)};
+    return *found.tile;
+}
+
+const GlyphTiles::Tile &GlyphTiles::keptTile(FontTiles &fontTiles, quint64 key)
+{
     const Tile *kept = nullptr;
     if (const auto known = fontTiles.tiles.constFind(key); known != fontTiles.tiles.cend()) {
         kept = &*known;
     } else {
         ++m_tileCount;
-        kept = &*fontTiles.tiles.insert(key, makeTile(fontTiles.font, glyph, drawnAs));
+        kept = &*fontTiles.tiles.insert(
+            key, makeTile(fontTiles.font, quint32(key / kFractions), int(key % kFractions)));
         fontTiles.found.fill({});
     }
-    found = {key, kept};
     return *kept;
 }
 
@@ -169,10 +183,10 @@ QImage *GlyphTiles::targetImage(const QPainter &painter)
     return thirtyTwoBits ? image : nullptr;
 }
 
-const QImage &GlyphTiles::opaqueImage(const Tile &glyphTile, const Under &under)
+void GlyphTiles::makeOpaque(const Tile &glyphTile, const Under &under)
 {
-    if (!glyphTile.opaque.isNull() && glyphTile.opaqueUnder == under)
-        return glyphTile.opaque;
+    if (glyphTile.opaqueBits && glyphTile.opaqueUnder == under)
+        return;
     // Blended once over the colour, in the target's format, by the very function that would
     // blend it in place.
     QImage made(glyphTile.image.size(), under.format);
@@ -184,7 +198,8 @@ const QImage &GlyphTiles::opaqueImage(const Tile &glyphTile, const Under &under)
     made.reinterpretAsFormat(QImage::Format_RGB32);
     glyphTile.opaque = std::move(made);
     glyphTile.opaqueUnder = under;
-    return glyphTile.opaque;
+    // Rows of 32-bit pixels are never padded.
+    glyphTile.opaqueBits = std::as_const(glyphTile.opaque).constBits();
 }
 
 void GlyphTiles::drawLine(QPainter &painter, const QTextLine &line, QPointF origin)
@@ -206,34 +221,46 @@ void GlyphTiles::drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin
     const QList<QPointF> positions = run.positions();
     // Copies go straight into the pixels where the painter paints an image by itself.
     const std::optional<RasterTarget> target = m_under ? rasterTarget(painter) : std::nullopt;
-    // What this run has inked so far; those before it inked nothing from m_inkBottom down.
-    QRect inked;
+    // What this run has inked so far, as edges; those before it inked nothing from m_inkBottom
+    // down. Kept in plain integers: this loop runs for every glyph drawn.
+    int inkedLeft = std::numeric_limits<int>::max();
+    int inkedRight = std::numeric_limits<int>::min();
+    int inkedTop = std::numeric_limits<int>::max();
+    int inkedBottom = std::numeric_limits<int>::min();
     int inkBottom = m_inkBottom;
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
         // In 64ths, as Qt places glyphs: the whole pixel and the fraction of the pen's x, and
         // its y rounded to the nearest pixel.
         const QPointF at = origin + positions.at(i);
-        const auto x = static_cast<qint64>(std::floor(at.x() * kFractions + 0.5));
-        const auto whole = static_cast<qint64>(std::floor(double(x) / kFractions));
+        const qint64 x = floorToInt(at.x() * kFractions + 0.5);
+        const qint64 whole = x >> 6;
+        static_assert(kFractions == 1 << 6);
         const int fraction = static_cast<int>(x - whole * kFractions);
         const Tile &glyphTile = tile(fontTiles, glyphs.at(i), fraction);
-        if (glyphTile.image.isNull())
+        if (glyphTile.width == 0)
             continue;
-        const QPoint pen(static_cast<int>(whole), static_cast<int>(std::floor(at.y() + 0.5)));
-        const QRect placed(pen + glyphTile.offset, glyphTile.image.size());
+        const int left = static_cast<int>(whole) + glyphTile.offset.x();
+        const int top = static_cast<int>(floorToInt(at.y() + 0.5)) + glyphTile.offset.y();
+        const int right = left + glyphTile.width;
+        const int bottom = top + glyphTile.height;
+        const bool touchesInked
+            = left < inkedRight && inkedLeft < right && top < inkedBottom && inkedTop < bottom;
         // Where no text has been drawn yet, the pixels are the colour under it: the glyph
         // blended over that colour is copied, four bytes a pixel, rather than blended.
-        if (m_under && placed.top() >= m_inkBottom && !placed.intersects(inked)) {
-            const QImage &opaque = opaqueImage(glyphTile, *m_under);
+        if (m_under && top >= m_inkBottom && !touchesInked) {
+            makeOpaque(glyphTile, *m_under);
             if (target)
-                copy(*target, placed.topLeft() + target->offset, opaque);
+                copy(*target, QPoint(left, top) + target->offset, glyphTile);
             else
-                painter.drawImage(placed.topLeft(), opaque);
+                painter.drawImage(QPoint(left, top), glyphTile.opaque);
         } else {
-            painter.drawImage(placed.topLeft(), glyphTile.image);
+            painter.drawImage(QPoint(left, top), glyphTile.image);
         }
-        inked |= placed;
-        inkBottom = std::max(inkBottom, placed.bottom() + 1);
+        inkedLeft = std::min(inkedLeft, left);
+        inkedRight = std::max(inkedRight, right);
+        inkedTop = std::min(inkedTop, top);
+        inkedBottom = std::max(inkedBottom, bottom);
+        inkBottom = std::max(inkBottom, bottom);
     }
     m_inkBottom = inkBottom;
 }
@@ -259,26 +286,33 @@ std::optional<GlyphTiles::RasterTarget> GlyphTiles::rasterTarget(QPainter &paint
         = QRect(offset, QSize(painter.device()->width(), painter.device()->height()))
         & image->rect();
     const QRegion systemClip = engine->systemClip();
-    return RasterTarget {image, offset,
-                         systemClip.isEmpty() ? QRegion(painted) : systemClip & painted};
+    RasterTarget target {
+        // Written through the painter's own pixels: the engine detached them when it began.
+        const_cast<uchar *>(std::as_const(*image).constBits()),
+        image->bytesPerLine(),
+        offset,
+        {}};
+    for (const QRect &allowed : systemClip.isEmpty() ? QRegion(painted) : systemClip &painted)
+        target.clip.append(allowed);
+    return target;
 }
 
-void GlyphTiles::copy(const RasterTarget &target, QPoint at, const QImage &opaque)
+void GlyphTiles::copy(const RasterTarget &target, QPoint at, const Tile &opaque)
 {
-    // Written through the painter's own pixels: the engine detached them when it began.
-    uchar *const pixels = const_cast<uchar *>(std::as_const(*target.image).constBits());
-    const qsizetype stride = target.image->bytesPerLine();
-    const uchar *const source = opaque.constBits();
-    const qsizetype sourceStride = opaque.bytesPerLine();
-    const QRect placed(at, opaque.size());
+    const auto rowBytes = qsizetype(opaque.width) * qsizetype(sizeof(QRgb));
     for (const QRect &allowed : target.clip) {
-        const QRect area = placed & allowed;
-        const auto rowBytes = static_cast<std::size_t>(area.width()) * sizeof(QRgb);
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            std::memcpy(pixels + y * stride + area.left() * qsizetype(sizeof(QRgb)),
-                        source + (y - at.y()) * sourceStride
-                            + (area.left() - at.x()) * qsizetype(sizeof(QRgb)),
-                        rowBytes);
+        const int left = std::max(at.x(), allowed.left());
+        const int right = std::min(at.x() + opaque.width, allowed.left() + allowed.width());
+        const int top = std::max(at.y(), allowed.top());
+        const int bottom = std::min(at.y() + opaque.height, allowed.top() + allowed.height());
+        if (left >= right)
+            continue;
+        const auto bytes = static_cast<std::size_t>(right - left) * sizeof(QRgb);
+        for (int y = top; y < bottom; ++y) {
+            std::memcpy(target.pixels + y * target.stride + left * qsizetype(sizeof(QRgb)),
+                        opaque.opaqueBits + (y - at.y()) * rowBytes
+                            + (left - at.x()) * qsizetype(sizeof(QRgb)),
+                        bytes);
         }
     }
 }

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRawFont>
-#include <QRegion>
+#include <QVarLengthArray>
 
 #include <array>
 #include <optional>
@@ -68,9 +68,15 @@ private:
         QImage image;
         /// From the glyph's whole-pixel pen position to the image's top left corner.
         QPoint offset;
-        /// The image blended over a colour, opaque, made when first asked for; and what under.
+        /// The image's size, kept beside it: read for every glyph drawn, where the image's own
+        /// would be a visit to memory of its own.
+        int width = 0;
+        int height = 0;
+        /// The image blended over a colour, opaque, made when first asked for; what under; and
+        /// its pixels, rows of `width` pixels without padding.
         mutable QImage opaque;
         mutable Under opaqueUnder;
+        mutable const uchar *opaqueBits = nullptr;
     };
     /// 64ths of a pixel.
     static constexpr int kFractions = 64;
@@ -97,17 +103,22 @@ private:
     /// origin is in it, and what may be painted there.
     struct RasterTarget
     {
-        QImage *image;
+        uchar *pixels;
+        qsizetype stride;
         QPoint offset;
-        QRegion clip;
+        /// The rectangles that may be painted, in the image's coordinates.
+        QVarLengthArray<QRect, 4> clip;
     };
     /// The image of 32-bit pixels the painter's engine paints on, if it paints on one.
     static QImage *targetImage(const QPainter &painter);
     static std::optional<RasterTarget> rasterTarget(QPainter &painter);
-    static void copy(const RasterTarget &target, QPoint at, const QImage &opaque);
+    static void copy(const RasterTarget &target, QPoint at, const Tile &opaque);
 
     const Tile &tile(FontTiles &fontTiles, quint32 glyph, int fraction);
-    static const QImage &opaqueImage(const Tile &glyphTile, const Under &under);
+    /// The tile of a key not found lately: kept, or made now.
+    const Tile &keptTile(FontTiles &fontTiles, quint64 key);
+    /// Makes the tile's opaque pixels over `under`, unless they are made already.
+    static void makeOpaque(const Tile &glyphTile, const Under &under);
     Tile makeTile(const QRawFont &font, quint32 glyph, int fraction) const;
     FontTiles &tilesFor(const QRawFont &font);
 

@@ -118,6 +118,9 @@ std::optional<qint64> PlainLineLayout::Learned::place(QStringView text, QList<qu
 {
     glyphs.resize(text.size());
     positions.resize(text.size());
+    // Written through plain pointers: a list's index operator checks for sharing each time.
+    quint32 *glyphOut = glyphs.data();
+    QPointF *positionOut = positions.data();
     qint64 x = 0;
     std::size_t previous = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -127,8 +130,8 @@ std::optional<qint64> PlainLineLayout::Learned::place(QStringView text, QList<qu
         const std::size_t character = code - kFirst;
         if (i > 0)
             x += step[previous * kCount + character];
-        glyphs[i] = glyph[character];
-        positions[i] = QPointF(qreal(x) / kFractions, baseline);
+        glyphOut[i] = glyph[character];
+        positionOut[i] = QPointF(qreal(x) / kFractions, baseline);
         previous = character;
     }
     return x + advance[previous];
