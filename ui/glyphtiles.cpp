@@ -21,6 +21,9 @@ namespace {
 constexpr int kPadding = 2;
 // Tiles kept before all are dropped: a few fonts' worth of scripts with many glyphs.
 constexpr qsizetype kTilesKept = 16384;
+// Tiles found by index, by glyph and phase: Latin, Greek and Cyrillic glyphs of most fonts at a
+// few phases, for 128 KB of pointers at most.
+constexpr std::size_t kIndexedTiles = 16384;
 
 // Whether the font is drawn in shades of grey, with no colour fringes: what a transparent
 // tile can hold. Asked of the pixels themselves, so that it holds whatever the platform's
@@ -52,6 +55,23 @@ qint64 floorToInt(qreal value)
     return truncated > value ? truncated - 1 : truncated;
 }
 
+// A row of a glyph's pixels, a few dozen bytes: up to 32 as two fixed-size copies that may
+// overlap, which the compiler makes a pair of loads and stores rather than a call.
+void copyRow(uchar *to, const uchar *from, std::size_t bytes)
+{
+    if (bytes >= 16 && bytes <= 32) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + bytes - 16, from + bytes - 16, 16);
+    } else if (bytes >= 8 && bytes < 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + bytes - 8, from + bytes - 8, 8);
+    } else if (bytes == 4) {
+        std::memcpy(to, from, 4);
+    } else {
+        std::memcpy(to, from, bytes);
+    }
+}
+
 } // namespace
 
 bool GlyphTiles::canDraw(const QPainter &painter, const QFont &font)
@@ -77,7 +97,8 @@ GlyphTiles::FontTiles &GlyphTiles::tilesFor(const QRawFont &font)
         if (fontTiles.font == font)
             return fontTiles;
     }
-    FontTiles &made = m_fonts.emplace_back(FontTiles {font, {}, {}});
+    FontTiles &made = m_fonts.emplace_back();
+    made.font = font;
     // Which fractions Qt draws alike, from glyphs with upright stems, which a shift of any part
     // of a pixel changes; drawn at every fraction, consecutive fractions drawn the same by
     // every probe are one.
@@ -90,6 +111,7 @@ GlyphTiles::FontTiles &GlyphTiles::tilesFor(const QRawFont &font)
             drawn.push_back(makeTile(font, probe, fraction).image);
         const bool same = fraction > 0 && !probes.isEmpty() && drawn == drawnBefore;
         made.drawnAs[fraction] = static_cast<quint8>(same ? made.drawnAs[fraction - 1] : fraction);
+        made.phase[fraction] = static_cast<quint8>(same ? made.phase[fraction - 1] : made.phases++);
         drawnBefore = std::move(drawn);
     }
     return made;
@@ -138,26 +160,28 @@ GlyphTiles::Tile GlyphTiles::makeTile(const QRawFont &font, quint32 glyph, int f
 
 const GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, int fraction)
 {
-    const int drawnAs = fontTiles.drawnAs[fraction];
-    const quint64 key = quint64(glyph) * kFractions + quint64(drawnAs);
-    FontTiles::Found &found = fontTiles.found[(key * 0x9e3779b97f4a7c15U) >> 56];
-    if (found.key != key)
-        found = {key, &keptTile(fontTiles, key)};
-    return *found.tile;
+    const auto index
+        = std::size_t(glyph) * std::size_t(fontTiles.phases) + fontTiles.phase[fraction];
+    if (index < kIndexedTiles) {
+        if (index >= fontTiles.byGlyph.size())
+            fontTiles.byGlyph.resize(index + 1);
+        const Tile *&found = fontTiles.byGlyph[index];
+        if (!found)
+            found = &keep(fontTiles, glyph, fraction);
+        return *found;
+    }
+    const quint64 key = quint64(glyph) * kFractions + fontTiles.drawnAs[fraction];
+    const Tile *&found = fontTiles.others[key];
+    if (!found)
+        found = &keep(fontTiles, glyph, fraction);
+    return *found;
 }
 
-const GlyphTiles::Tile &GlyphTiles::keptTile(FontTiles &fontTiles, quint64 key)
+const GlyphTiles::Tile &GlyphTiles::keep(FontTiles &fontTiles, quint32 glyph, int fraction)
 {
-    const Tile *kept = nullptr;
-    if (const auto known = fontTiles.tiles.constFind(key); known != fontTiles.tiles.cend()) {
-        kept = &*known;
-    } else {
-        ++m_tileCount;
-        kept = &*fontTiles.tiles.insert(
-            key, makeTile(fontTiles.font, quint32(key / kFractions), int(key % kFractions)));
-        fontTiles.found.fill({});
-    }
-    return *kept;
+    ++m_tileCount;
+    return *fontTiles.kept.emplace_back(
+        std::make_unique<Tile>(makeTile(fontTiles.font, glyph, fontTiles.drawnAs[fraction])));
 }
 
 void GlyphTiles::beginPaint(const QPainter &painter, const QBrush &under)
@@ -309,10 +333,10 @@ void GlyphTiles::copy(const RasterTarget &target, QPoint at, const Tile &opaque)
             continue;
         const auto bytes = static_cast<std::size_t>(right - left) * sizeof(QRgb);
         for (int y = top; y < bottom; ++y) {
-            std::memcpy(target.pixels + y * target.stride + left * qsizetype(sizeof(QRgb)),
-                        opaque.opaqueBits + (y - at.y()) * rowBytes
-                            + (left - at.x()) * qsizetype(sizeof(QRgb)),
-                        bytes);
+            copyRow(target.pixels + y * target.stride + left * qsizetype(sizeof(QRgb)),
+                    opaque.opaqueBits + (y - at.y()) * rowBytes
+                        + (left - at.x()) * qsizetype(sizeof(QRgb)),
+                    bytes);
         }
     }
 }

@@ -10,6 +10,8 @@
 #include <QVarLengthArray>
 
 #include <array>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -87,16 +89,16 @@ private:
         /// For each fraction of a pixel a glyph may be placed at, the lowest fraction that
         /// Qt draws the same way: it draws at a few fractions only.
         std::array<quint8, kFractions> drawnAs;
-        QHash<quint64, Tile> tiles;
-        /// The tiles found lately, by a hash of their key: a line asks for the same few again
-        /// and again, and a lookup in `tiles` costs a fair part of copying the tile. Emptied
-        /// whenever `tiles` grows, which may move what it holds.
-        struct Found
-        {
-            quint64 key = ~quint64(0);
-            const Tile *tile = nullptr;
-        };
-        std::array<Found, 256> found {};
+        /// For each fraction, which of those few it is drawn as, counted from 0; and how many.
+        std::array<quint8, kFractions> phase;
+        int phases = 0;
+        /// The tiles, each where it was made: what finds them points at them.
+        std::vector<std::unique_ptr<Tile>> kept;
+        /// By glyph and phase, for the glyphs a line of text mostly holds: a glyph drawn is
+        /// found by an index, not a hash. Null where none was made yet.
+        std::vector<const Tile *> byGlyph;
+        /// By glyph and fraction drawn as, for the others.
+        QHash<quint64, const Tile *> others;
     };
 
     /// A painter's pixels as its raster engine paints them: the image, where the painter's
@@ -115,8 +117,8 @@ private:
     static void copy(const RasterTarget &target, QPoint at, const Tile &opaque);
 
     const Tile &tile(FontTiles &fontTiles, quint32 glyph, int fraction);
-    /// The tile of a key not found lately: kept, or made now.
-    const Tile &keptTile(FontTiles &fontTiles, quint64 key);
+    /// Makes a tile and keeps it.
+    const Tile &keep(FontTiles &fontTiles, quint32 glyph, int fraction);
     /// Makes the tile's opaque pixels over `under`, unless they are made already.
     static void makeOpaque(const Tile &glyphTile, const Under &under);
     Tile makeTile(const QRawFont &font, quint32 glyph, int fraction) const;
@@ -126,7 +128,8 @@ private:
     std::optional<Under> m_under;
     /// Below the text drawn in this paint so far, in the painter's coordinates.
     int m_inkBottom = 0;
-    std::vector<FontTiles> m_fonts;
+    // Each font's tiles stay where they were made: a deque adds a font in place.
+    std::deque<FontTiles> m_fonts;
     qsizetype m_tileCount = 0;
     /// The font last asked about in canDraw, and whether it is drawn in grey.
     std::optional<std::pair<QFont, bool>> m_greyFont;
