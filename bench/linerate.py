@@ -410,7 +410,7 @@ def main():
                 if "complete" in figures and not figures["complete"]:
                     extra += ", NOT all read within the limit"
                 print(f"  {name:9} {label:14} {figures['received']:>9} B in "
-                      f"{figures['seconds']:6.1f} s: program {share:5.1f} %, X {xshare:5.1f} %, "
+                      f"{figures['seconds']:6.1f} s: program {share:5.2f} %, X {xshare:5.2f} %, "
                       f"RSS {figures['rss_growth'] / 1024:+8.0f} KB, longest ping "
                       f"{figures.get('ping_ms', float('nan')):6.0f} ms{extra}", flush=True)
 
@@ -436,8 +436,8 @@ def main():
     for name in names:
         row = [name, spread(per_case(name, cases[0], share("program_cpu")), "{:.2f}")]
         paced = [case for case in cases if case[0] == "rate"]
-        row += [spread(per_case(name, case, share("program_cpu"))) for case in paced]
-        row += [spread(per_case(name, case, share("server_cpu"))) for case in paced]
+        row += [spread(per_case(name, case, share("program_cpu")), "{:.2f}") for case in paced]
+        row += [spread(per_case(name, case, share("server_cpu")), "{:.2f}") for case in paced]
         if options.full_bytes:
             full = cases[-1]
             row += [spread(per_case(name, full, per_mb("program_cpu")), "{:.2f}"),

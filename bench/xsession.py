@@ -182,9 +182,21 @@ def open_monitor(server, left, top, home):
     time.sleep(1)
 
 
+def in_turn(*steps):
+    """Each of a peer's `then` steps, one after the other."""
+    def then(server, left, top, home):
+        for step in steps:
+            step(server, left, top, home)
+    return then
+
+
 def peers(comframe, modem_lines=None):
     """The programs by name. `modem_lines`: the library that gives GTKTerm's pseudo-terminal
     modem lines (comframe-modemlines)."""
+    def monitor_below(home, port):
+        home.write(".config/comframe/comframe.ini", "[General]\nmonitorPlace=0 545 1024 220\n")
+        return {"COMFRAME_COM1": port or "/dev/null"}
+
     return {
         "comframe": Peer("comframe", "串口调试软件", lambda port: [comframe],
                          lambda home, port: {"COMFRAME_COM1": port or "/dev/null"},
@@ -198,11 +210,16 @@ def peers(comframe, modem_lines=None):
                              [CONTROLS["btnOpenPort"]], start_capture(2, "capture.log")),
         # comframe with its frame monitor open, below the main window.
         "comframe+monitor": Peer("comframe+monitor", "串口调试软件", lambda port: [comframe],
-                                 lambda home, port: home.write(
-                                     ".config/comframe/comframe.ini",
-                                     "[General]\nmonitorPlace=0 545 1024 220\n")
-                                 or {"COMFRAME_COM1": port or "/dev/null"},
-                                 [CONTROLS["btnOpenPort"]], open_monitor),
+                                 monitor_below, [CONTROLS["btnOpenPort"]], open_monitor),
+        # Everything on: a capture in either form and the frame monitor open.
+        "comframe+raw+monitor": Peer("comframe+raw+monitor", "串口调试软件",
+                                     lambda port: [comframe], monitor_below,
+                                     [CONTROLS["btnOpenPort"]],
+                                     in_turn(start_capture(3, "capture.bin"), open_monitor)),
+        "comframe+log+monitor": Peer("comframe+log+monitor", "串口调试软件",
+                                     lambda port: [comframe], monitor_below,
+                                     [CONTROLS["btnOpenPort"]],
+                                     in_turn(start_capture(2, "capture.log"), open_monitor)),
         # CuteCom reads the modem lines on opening and puts up an error box when that fails,
         # which would leave the rest of its window unanswered.
         "cutecom": Peer("cutecom", "CuteCom", lambda port: ["cutecom"],
