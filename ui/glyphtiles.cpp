@@ -257,8 +257,7 @@ void GlyphTiles::drawRun(QPainter &painter, const QGlyphRun &run, QPointF origin
         // its y rounded to the nearest pixel.
         const QPointF at = origin + positions.at(i);
         const qint64 x = floorToInt(at.x() * kFractions + 0.5);
-        const qint64 whole = x >> 6;
-        static_assert(kFractions == 1 << 6);
+        const qint64 whole = x >> kFractionBits;
         const int fraction = static_cast<int>(x - whole * kFractions);
         const Tile &glyphTile = tile(fontTiles, glyphs.at(i), fraction);
         if (glyphTile.width == 0)
@@ -310,14 +309,15 @@ std::optional<GlyphTiles::RasterTarget> GlyphTiles::rasterTarget(QPainter &paint
         = QRect(offset, QSize(painter.device()->width(), painter.device()->height()))
         & image->rect();
     const QRegion systemClip = engine->systemClip();
+    const QRegion allowed = systemClip.isEmpty() ? QRegion(painted) : systemClip & painted;
     RasterTarget target {
         // Written through the painter's own pixels: the engine detached them when it began.
         const_cast<uchar *>(std::as_const(*image).constBits()),
         image->bytesPerLine(),
         offset,
         {}};
-    for (const QRect &allowed : systemClip.isEmpty() ? QRegion(painted) : systemClip &painted)
-        target.clip.append(allowed);
+    for (const QRect &rect : allowed)
+        target.clip.append(rect);
     return target;
 }
 

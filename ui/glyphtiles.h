@@ -81,7 +81,8 @@ private:
         mutable const uchar *opaqueBits = nullptr;
     };
     /// 64ths of a pixel.
-    static constexpr int kFractions = 64;
+    static constexpr int kFractionBits = 6;
+    static constexpr int kFractions = 1 << kFractionBits;
 
     struct FontTiles
     {
@@ -128,7 +129,7 @@ private:
     std::optional<Under> m_under;
     /// Below the text drawn in this paint so far, in the painter's coordinates.
     int m_inkBottom = 0;
-    // Each font's tiles stay where they were made: a deque adds a font in place.
+    /// Each font's tiles stay where they were made: a deque adds a font in place.
     std::deque<FontTiles> m_fonts;
     qsizetype m_tileCount = 0;
     /// The font last asked about in canDraw, and whether it is drawn in grey.
