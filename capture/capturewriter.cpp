@@ -19,20 +19,25 @@ CaptureWriter::~CaptureWriter()
 
 bool CaptureWriter::append(std::span<const std::uint8_t> bytes)
 {
-    const std::lock_guard lock(m_mutex);
-    if (!m_accepting)
-        return false;
-    if (bytes.size() > m_queueBound - m_queue.size()) {
-        // What is queued still goes out; the capture ends before these bytes, and says so.
-        m_failure = {CaptureFailure::Kind::Overflow, {}};
-        m_accepting = false;
-        m_stopping = true;
-        m_wake.notify_one();
-        return false;
+    bool taken = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_accepting)
+            return false;
+        if (bytes.size() > m_queueBound - m_queue.size()) {
+            // What is queued still goes out; the capture ends before these bytes, and says so.
+            m_failure = {CaptureFailure::Kind::Overflow, {}};
+            m_accepting = false;
+            m_stopping = true;
+        } else {
+            m_queue.insert(m_queue.end(), bytes.begin(), bytes.end());
+            taken = true;
+        }
     }
-    m_queue.insert(m_queue.end(), bytes.begin(), bytes.end());
+    // Told once the lock is let go: told while it is held, the thread would wake only to wait
+    // for the lock, and wake again.
     m_wake.notify_one();
-    return true;
+    return taken;
 }
 
 void CaptureWriter::stop()
