@@ -171,10 +171,11 @@ const GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, in
         return *found;
     }
     const quint64 key = quint64(glyph) * kFractions + fontTiles.drawnAs[fraction];
-    const Tile *&found = fontTiles.others[key];
-    if (!found)
-        found = &keep(fontTiles, glyph, fraction);
-    return *found;
+    if (const auto known = fontTiles.others.constFind(key); known != fontTiles.others.cend())
+        return **known;
+    const Tile &made = keep(fontTiles, glyph, fraction);
+    fontTiles.others.insert(key, &made);
+    return made;
 }
 
 const GlyphTiles::Tile &GlyphTiles::keep(FontTiles &fontTiles, quint32 glyph, int fraction)
