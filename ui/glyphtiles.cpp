@@ -160,17 +160,15 @@ GlyphTiles::Tile GlyphTiles::makeTile(const QRawFont &font, quint32 glyph, int f
 
 const GlyphTiles::Tile &GlyphTiles::tile(FontTiles &fontTiles, quint32 glyph, int fraction)
 {
-    const auto index
-        = std::size_t(glyph) * std::size_t(fontTiles.phases) + fontTiles.phase[fraction];
-    if (index < kIndexedTiles) {
-        if (index >= fontTiles.byGlyph.size())
-            fontTiles.byGlyph.resize(index + 1);
-        const Tile *&found = fontTiles.byGlyph[index];
+    const quint64 key = quint64(glyph) * quint64(fontTiles.phases) + fontTiles.phase[fraction];
+    if (key < kIndexedTiles) {
+        if (key >= fontTiles.byGlyph.size())
+            fontTiles.byGlyph.resize(key + 1);
+        const Tile *&found = fontTiles.byGlyph[key];
         if (!found)
             found = &keep(fontTiles, glyph, fraction);
         return *found;
     }
-    const quint64 key = quint64(glyph) * kFractions + fontTiles.drawnAs[fraction];
     if (const auto known = fontTiles.others.constFind(key); known != fontTiles.others.cend())
         return **known;
     const Tile &made = keep(fontTiles, glyph, fraction);

@@ -98,7 +98,7 @@ private:
         /// By glyph and phase, for the glyphs a line of text mostly holds: a glyph drawn is
         /// found by an index, not a hash. Null where none was made yet.
         std::vector<const Tile *> byGlyph;
-        /// By glyph and fraction drawn as, for the others.
+        /// The others, by the same key: glyph and phase.
         QHash<quint64, const Tile *> others;
     };
 
